@@ -111,6 +111,9 @@ bool readint(long long &value, const char *what)
             over = true;
         else if (!over)
             magnitude = magnitude * 10 + d;
+        // Enough is known to report it; a huge token is not read to its end.
+        if (over && seen.count > shown)
+            return report(what, "out of range", quote(seen));
     }
     if (c != EOF)
         std::ungetc(c, stdin);

@@ -1,0 +1,120 @@
+// The tool's behaviour as a table: input, files before, files written,
+// standard error and exit status. Runs on Linux and, unchanged, on Windows.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace {
+
+using harness::files;
+using harness::row;
+
+// The files of cases 1, 2, ...: each pair is the input file's line and the
+// answer file's line.
+files cases(std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    files out;
+    int n = 0;
+    for (const auto &[value, answer] : pairs) {
+        ++n;
+        out["." + std::to_string(n) + ".in"] = std::string(value) + "\n";
+        out["." + std::to_string(n) + ".out"] = std::string(answer) + "\n";
+    }
+    return out;
+}
+
+std::string name_of(const testing::TestParamInfo<row> &info) { return info.param.name; }
+
+class Cases : public testing::TestWithParam<row> {};
+
+TEST_P(Cases, WritesExactlyTheseFiles) { harness::check(GetParam()); }
+
+const std::string twenty_nines = "99999999999999999999";
+
+INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
+    row{"Zero", "0\n5\n", {}, {}, "", 0},
+    row{"Negative", "-3 1 2 3", {}, {}, "", 0},
+    row{"Smallest", "-9223372036854775808 1", {}, {}, "", 0},
+    row{"NotANumber", "abc 1", {}, {}, "casegen: case count: not an integer: abc\n", 1},
+    row{"SignAlone", "+ 1 5", {}, {}, "casegen: case count: not an integer: +\n", 1},
+    row{"Empty", "", {}, {}, "casegen: case count: input ended\n", 1},
+    row{"Blank", " \t\n\r\n ", {}, {}, "casegen: case count: input ended\n", 1},
+    row{"TooLarge", "9223372036854775808 1", {}, {},
+        "casegen: case count: out of range: 9223372036854775808\n", 1},
+    row{"TooSmall", "-9223372036854775809", {}, {},
+        "casegen: case count: out of range: -9223372036854775809\n", 1},
+    // A long token is shortened in the message.
+    row{"LongToken", "1234567890123456789012345678901234567890 1", {}, {},
+        "casegen: case count: out of range: 123456789012345678901234...\n", 1},
+    // The count is the integer at the start; the rest is the first value's
+    // problem, and that case is not written.
+    row{"Fraction", "3.5 1 2 3", {}, {}, "casegen: case 1: not an integer: .5\n", 1},
+    row{"ByteOrderMark", "\xEF\xBB\xBF" "1 5", {}, {},
+        "casegen: case count: not an integer: \\xEF\\xBB\\xBF1\n", 1}
+), name_of);
+
+INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
+    row{"OnePerLine", "3\n10\n20\n30\n", {}, cases({{"10", "5"}, {"20", "10"}, {"30", "15"}}), "", 0},
+    row{"OneLine", "3 10 20 30", {}, cases({{"10", "5"}, {"20", "10"}, {"30", "15"}}), "", 0},
+    row{"Small", "5 0 1 2 3 7", {},
+        cases({{"0", "0"}, {"1", "1"}, {"2", "1"}, {"3", "2"}, {"7", "4"}}), "", 0},
+    // Truncated toward zero, not floored: -3 gives -1, not -2.
+    row{"Negative", "4 -1 -2 -3 -4", {},
+        cases({{"-1", "0"}, {"-2", "0"}, {"-3", "-1"}, {"-4", "-1"}}), "", 0},
+    // value + 1 must not overflow at the top.
+    row{"Bounds", "2 9223372036854775807 -9223372036854775808", {},
+        cases({{"9223372036854775807", "4611686018427387904"},
+               {"-9223372036854775808", "-4611686018427387903"}}), "", 0},
+    row{"Normalised", "2 +007 -0", {}, cases({{"7", "4"}, {"0", "0"}}), "", 0},
+    row{"LeadingZeros", "2 00000000000000000000042 -000000000000009223372036854775808", {},
+        cases({{"42", "21"}, {"-9223372036854775808", "-4611686018427387903"}}), "", 0},
+    row{"AllWhiteSpace", "2\t\n\v\f\r 7 \r\n8", {}, cases({{"7", "4"}, {"8", "4"}}), "", 0},
+    row{"CrLfInput", "2\r\n7\r\n8\r\n", {}, cases({{"7", "4"}, {"8", "4"}}), "", 0},
+    // Whatever follows the counted values is never read, not even junk.
+    row{"ExtraValuesIgnored", "1 5 6 7", {}, cases({{"5", "3"}}), "", 0},
+    row{"ExtraJunkIgnored", "1 5x 6", {}, cases({{"5", "3"}}), "", 0}
+), name_of);
+
+INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
+    // A failed read ends the run at that case: nothing is repeated or made up.
+    row{"NotANumber", "2 8 x9", {}, cases({{"8", "4"}}), "casegen: case 2: not an integer: x9\n", 1},
+    row{"StraySign", "3 1 - 5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: -\n", 1},
+    row{"LoneSignAtEnd", "2 5 -", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: -\n", 1},
+    row{"GluedJunk", "2 8x 9", {}, cases({{"8", "4"}}), "casegen: case 2: not an integer: x\n", 1},
+    // Base 10 always: 0x1A is 0 followed by junk.
+    row{"Hex", "2 0x1A", {}, cases({{"0", "0"}}), "casegen: case 2: not an integer: x1A\n", 1},
+    row{"InputEnded", "3 1 2", {}, cases({{"1", "1"}, {"2", "1"}}), "casegen: case 3: input ended\n", 1},
+    row{"NoValueAtAll", "2", {}, {}, "casegen: case 1: input ended\n", 1},
+    row{"TwentyNines", "1 " + twenty_nines, {}, {},
+        "casegen: case 1: out of range: " + twenty_nines + "\n", 1},
+    row{"BelowSmallest", "2 1 -9223372036854775809", {}, cases({{"1", "1"}}),
+        "casegen: case 2: out of range: -9223372036854775809\n", 1},
+    // Bytes that are not printable are shown escaped, never sent raw to a terminal.
+    row{"NulByte", std::string("1 \0 5", 5), {}, {}, "casegen: case 1: not an integer: \\x00\n", 1},
+    row{"HighBytes", "1 \x80\xFF\x1B[2J", {}, {},
+        "casegen: case 1: not an integer: \\x80\\xFF\\x1B[2J\n", 1},
+    row{"LongJunk", "1 abcdefghijklmnopqrstuvwxyz", {}, {},
+        "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1}
+), name_of);
+
+INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
+    // Overwritten, not appended to; higher-numbered files are left alone.
+    row{"Overwritten", "1 4",
+        {{".1.in", "a much longer old line\n"}, {".1.out", "old\n"}, {".2.in", "keep\n"},
+         {".3.out", "keep\n"}},
+        cases({{"4", "2"}}), "", 0},
+    // The value is read before .2.in is opened, so a failed read truncates nothing.
+    row{"FailedReadTouchesNothing", "2 8 x", {{".2.in", "old\n"}, {".2.out", "old\n"}},
+        cases({{"8", "4"}}), "casegen: case 2: not an integer: x\n", 1},
+    // A directory where .2.out must go: reported by name, the rest still written.
+    row{"DirectoryInTheWay", "3 8 9 10", {{".2.out", "<dir>"}},
+        files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}, {".3.in", "10\n"},
+              {".3.out", "5\n"}},
+        "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"}
+), name_of);
+
+} // namespace

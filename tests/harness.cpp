@@ -1,0 +1,351 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace harness {
+
+tool_config &tool()
+{
+    static tool_config config;
+    return config;
+}
+
+std::string eol() { return tool().windows ? "\r\n" : "\n"; }
+
+std::string lines(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += eol();
+        else
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+void fail_errno(const char *what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::vector<char *> argv_of(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const auto &arg : command)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Moves `fd` onto `target` in a child; async-signal-safe.
+void place(int fd, int target)
+{
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+        return;
+    }
+    if (dup2(fd, target) < 0)
+        _exit(126);
+}
+
+int open_or_die(const char *path, int flags)
+{
+    const int fd = open(path, flags);
+    if (fd < 0)
+        _exit(126);
+    return fd;
+}
+
+// Waits for `pid`, reading `outs` until they close; kills it on timeout.
+void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int timeout_ms,
+             result &res)
+{
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool exited = false;
+    int wstatus = 0;
+    rusage usage{};
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const auto &o : outs)
+            if (o.first >= 0)
+                fds.push_back({o.first, POLLIN, 0});
+        if (fds.empty() && exited)
+            break;
+        if (clock::now() > deadline) {
+            res.timed_out = true;
+            if (!exited)
+                kill(pid, SIGKILL);
+            break;
+        }
+        if (!fds.empty() && poll(fds.data(), fds.size(), 50) > 0) {
+            for (auto &o : outs) {
+                if (o.first < 0)
+                    continue;
+                char buf[65536];
+                const ssize_t n = read(o.first, buf, sizeof buf);
+                if (n > 0)
+                    o.second->append(buf, static_cast<std::size_t>(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(o.first);
+                    o.first = -1;
+                }
+            }
+        } else if (fds.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!exited && wait4(pid, &wstatus, WNOHANG, &usage) == pid)
+            exited = true;
+    }
+    for (auto &o : outs)
+        if (o.first >= 0)
+            close(o.first);
+    if (!exited)
+        wait4(pid, &wstatus, 0, &usage);
+    res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    res.max_rss_kib = usage.ru_maxrss;
+}
+
+} // namespace
+
+result run(const fs::path &dir, const run_options &options)
+{
+    result res;
+    const auto argv = argv_of(tool().command);
+
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    int in_file = -1;
+    if (options.in == source::pipe && pipe2(in_pipe, O_CLOEXEC) != 0)
+        fail_errno("pipe");
+    if (options.out == sink::pipe && pipe2(out_pipe, O_CLOEXEC) != 0)
+        fail_errno("pipe");
+    if (!options.stderr_closed && pipe2(err_pipe, O_CLOEXEC) != 0)
+        fail_errno("pipe");
+    if (options.in == source::file) {
+        // An unlinked file outside the scratch directory, so it is not a
+        // file of the tool's; the parent keeps the descriptor to read the offset.
+        char name[] = "/tmp/casegen-input-XXXXXX";
+        in_file = mkostemp(name, O_CLOEXEC);
+        if (in_file < 0)
+            fail_errno("mkostemp");
+        unlink(name);
+        if (write(in_file, options.input.data(), options.input.size()) !=
+            static_cast<ssize_t>(options.input.size()))
+            fail_errno("write");
+        lseek(in_file, 0, SEEK_SET);
+    }
+    uid_t nobody_uid = 0;
+    gid_t nobody_gid = 0;
+    const bool drop = options.unprivileged && geteuid() == 0;
+    if (drop) {
+        const passwd *pw = getpwnam("nobody");
+        if (pw == nullptr)
+            throw std::runtime_error("no user nobody");
+        nobody_uid = pw->pw_uid;
+        nobody_gid = pw->pw_gid;
+    }
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail_errno("fork");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        switch (options.in) {
+        case source::pipe: place(in_pipe[0], 0); break;
+        case source::file: place(in_file, 0); break;
+        case source::closed: close(0); break;
+        case source::directory: place(open_or_die(".", O_RDONLY | O_DIRECTORY), 0); break;
+        }
+        switch (options.out) {
+        case sink::pipe: place(out_pipe[1], 1); break;
+        case sink::closed: close(1); break;
+        case sink::null: place(open_or_die("/dev/null", O_WRONLY), 1); break;
+        case sink::full: place(open_or_die("/dev/full", O_WRONLY), 1); break;
+        }
+        if (options.stderr_closed)
+            close(2);
+        else
+            place(err_pipe[1], 2);
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
+                     setuid(nobody_uid) != 0))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+
+    std::thread feeder;
+    if (options.in == source::pipe) {
+        close(in_pipe[0]);
+        feeder = std::thread([fd = in_pipe[1], &input = options.input] {
+            std::size_t done = 0;
+            while (done < input.size()) {
+                const ssize_t n = write(fd, input.data() + done, input.size() - done);
+                if (n <= 0)
+                    break; // the tool stopped reading: fine, it may not need the rest
+                done += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    std::vector<std::pair<int, std::string *>> outs;
+    if (options.out == sink::pipe) {
+        close(out_pipe[1]);
+        outs.emplace_back(out_pipe[0], &res.out);
+    }
+    if (!options.stderr_closed) {
+        close(err_pipe[1]);
+        outs.emplace_back(err_pipe[0], &res.err);
+    }
+    collect(pid, outs, options.timeout_ms, res);
+    if (feeder.joinable())
+        feeder.join();
+    if (in_file >= 0) {
+        res.input_offset = lseek(in_file, 0, SEEK_CUR);
+        close(in_file);
+    }
+    return res;
+}
+
+result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chunks, int pause_ms)
+{
+    result res;
+    const auto argv = argv_of(tool().command);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        fail_errno("posix_openpt");
+    const std::string slave = ptsname(master);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail_errno("fork");
+    if (pid == 0) {
+        if (setsid() < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int fd = open_or_die(slave.c_str(), O_RDWR);
+        // No echo: whatever appears on the master then came from the tool.
+        termios t{};
+        if (tcgetattr(fd, &t) != 0)
+            _exit(126);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        if (tcsetattr(fd, TCSANOW, &t) != 0)
+            _exit(126);
+        place(fd, 0);
+        place(fd, 1);
+        place(fd, 2);
+        if (fd > 2)
+            close(fd);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    // Give the tool time to start and block on its first read, as a person
+    // would before typing; then type, one chunk at a time.
+    for (const auto &chunk : chunks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        if (write(master, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+            fail_errno("write to terminal");
+    }
+    // The master stays open: the tool must end without an end of input.
+    collect(pid, {{master, &res.out}}, 10000, res);
+    return res;
+}
+
+files snapshot(const fs::path &dir)
+{
+    files out;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            out[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            out[name] = "<dir>";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out[name] = bytes.str();
+        }
+    }
+    return out;
+}
+
+void plant(const fs::path &dir, const files &contents)
+{
+    for (const auto &[name, what] : contents) {
+        if (what == "<dir>") {
+            fs::create_directory(dir / name);
+        } else if (what.rfind("-> ", 0) == 0) {
+            fs::create_symlink(what.substr(3), dir / name);
+        } else {
+            std::ofstream(dir / name, std::ios::binary) << what;
+        }
+    }
+}
+
+scratch::scratch()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/casegen-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        fail_errno("mkdtemp");
+    dir_ = pattern;
+}
+
+scratch::~scratch()
+{
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+}
+
+void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
+
+void check(const row &r, const run_options &base)
+{
+    scratch dir;
+    plant(dir.path(), r.before);
+    run_options options = base;
+    options.input = r.input;
+    const result res = run(dir.path(), options);
+
+    files expected = r.before;
+    for (const auto &[name, text] : r.written)
+        expected[name] = lines(text);
+    const std::string &err = tool().windows && !r.err_windows.empty() ? r.err_windows : r.err;
+
+    EXPECT_FALSE(res.timed_out) << "the tool did not end";
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, lines(err));
+    EXPECT_EQ(res.out, "") << "nothing may reach the console";
+    EXPECT_EQ(snapshot(dir.path()), expected);
+}
+
+} // namespace harness

@@ -1,0 +1,102 @@
+// End-to-end harness: runs the built tool in a scratch directory with chosen
+// standard streams and reads back everything it left behind.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// How the tool under test is started; set from the test binary's arguments
+// (--tool=PATH, and --via=WINE for the Windows build).
+struct tool_config {
+    std::vector<std::string> command;
+    bool windows = false;
+};
+tool_config &tool();
+
+// The line end the tool writes on this platform.
+std::string eol();
+// `text` with every "\n" turned into the platform line end.
+std::string lines(const std::string &text);
+
+// Skips the current test on Windows, where `what` does not exist.
+#define POSIX_ONLY(what)                                                                           \
+    do {                                                                                           \
+        if (harness::tool().windows)                                                               \
+            GTEST_SKIP() << "needs " what;                                                         \
+    } while (false)
+
+enum class source { pipe, file, closed, directory };
+enum class sink { pipe, closed, null, full };
+
+struct run_options {
+    std::string input;
+    source in = source::pipe;
+    sink out = sink::pipe;
+    bool stderr_closed = false;
+    bool unprivileged = false; // run as nobody (when root)
+    int timeout_ms = 60000;
+};
+
+struct result {
+    int status = -1; // exit status, or 128 + signal number
+    bool timed_out = false;
+    std::string out; // what reached the original standard output
+    std::string err;
+    long max_rss_kib = 0;
+    long long input_offset = -1; // where a file on standard input was left
+};
+
+result run(const std::filesystem::path &dir, const run_options &options);
+
+// Runs the tool on a pseudo-terminal and types `chunks` into it one after
+// another, `pause_ms` apart; the tool must end by itself after the last one.
+// `out` of the result is everything that appeared on the terminal.
+result run_on_terminal(const std::filesystem::path &dir, const std::vector<std::string> &chunks,
+                       int pause_ms);
+
+// Directory contents by name: a regular file's bytes, "<dir>" for a
+// directory, "-> target" for a symbolic link.
+using files = std::map<std::string, std::string>;
+files snapshot(const std::filesystem::path &dir);
+void plant(const std::filesystem::path &dir, const files &contents);
+
+// A fresh empty directory, removed with everything in it afterwards.
+class scratch {
+public:
+    scratch();
+    ~scratch();
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    const std::filesystem::path &path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// One end-to-end case: the input, the files present before the run, the
+// files the tool writes ("\n" stands for the platform line end), standard
+// error and the exit status. `err_windows`, when set, replaces `err` there
+// (the system's error text differs).
+struct row {
+    std::string name;
+    std::string input;
+    files before;
+    files written;
+    std::string err;
+    int status = 0;
+    std::string err_windows = {};
+};
+
+// gtest shows a row by its name.
+void PrintTo(const row &r, std::ostream *os);
+
+// Runs `r` in a fresh directory and checks every file, standard output,
+// standard error and the exit status.
+void check(const row &r, const run_options &base = {});
+
+} // namespace harness
