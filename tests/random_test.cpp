@@ -207,7 +207,8 @@ std::uint64_t env_or(const char *name, std::uint64_t fallback)
 TEST(Random, AgreesWithTheModel)
 {
     const std::uint64_t seed = env_or("CASEGEN_SEED", 20261220);
-    const std::uint64_t runs = env_or("CASEGEN_RANDOM_RUNS", 300);
+    // Every run starts Wine on Windows, so fewer there.
+    const std::uint64_t runs = env_or("CASEGEN_RANDOM_RUNS", harness::tool().windows ? 100 : 300);
     grammar g(seed);
     for (std::uint64_t i = 0; i < runs && !HasFailure(); ++i) {
         const std::string in = g.input();

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Creates the Wine prefix (slow, once), keeps its server running while the
+# suite runs, and checks that the tool starts under it.
+# Usage: wine-prefix.sh WINE_WRAPPER CASEGEN_EXE
+set -eu
+wrapper=$1
+exe=$2
+# shellcheck disable=SC1090
+eval "$(grep '^export' "$wrapper")"
+mkdir -p "$WINEPREFIX"
+# A persistent server first (it refuses to start if one runs already), so
+# that each later start of the tool does not pay for a new one.
+wineserver -p >/dev/null 2>&1 </dev/null || true
+wineboot -i >/dev/null 2>&1 </dev/null || true
+out=$(printf '0\n' | "$wrapper" "$exe" 2>&1) || { echo "casegen.exe failed under Wine: $out"; exit 1; }
+[ -z "$out" ] || { echo "unexpected output from casegen.exe: $out"; exit 1; }
+echo "Wine prefix ready: $WINEPREFIX"
