@@ -25,12 +25,20 @@ bool healthy = false;
 
 bool report(const char *what, const char *why, const char *found = "")
 {
-    std::fprintf(stderr, "casegen: %s: %s%s%s\n", what, why, *found != '\0' ? ": " : "", found);
+    // Nothing is left to tell if standard error itself fails; the exit status still does.
+    (void)std::fprintf(stderr, "casegen: %s: %s%s%s\n", what, why, *found != '\0' ? ": " : "",
+                       found);
     return false;
 }
 
-bool space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool digit(int c) { return c >= '0' && c <= '9'; }
+bool space(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // What the reader saw of a bad token, kept printable whatever bytes it held
 // and cut short after a few characters.
@@ -61,7 +69,7 @@ void keep(token &t, int c)
 const char *quote(token &t)
 {
     if (t.count > shown)
-        std::snprintf(t.text + t.len, sizeof t.text - t.len, "...");
+        (void)std::snprintf(t.text + t.len, sizeof t.text - t.len, "...");
     return t.text;
 }
 
@@ -116,7 +124,7 @@ bool readint(long long &value, const char *what)
             return report(what, "out of range", quote(seen));
     }
     if (c != EOF)
-        std::ungetc(c, stdin);
+        (void)std::ungetc(c, stdin); // one character of push-back always fits
     else if (std::ferror(stdin))
         return input_failed(what);
     if (over)
@@ -143,7 +151,8 @@ bool emit(const char *name, long long value)
     healthy = false;
     if (std::freopen(name, "w", stdout) == nullptr)
         return report(name, std::strerror(errno));
-    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    // Should this fail, the library buffers by itself: slower, not wrong.
+    (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     if (std::printf("%lld\n", value) < 0 || std::fflush(stdout) != 0)
         return report(name, std::strerror(errno));
     healthy = true;
@@ -170,15 +179,15 @@ int main()
     for (long long n = 0; n < count;) {
         ++n;
         char what[32];
-        std::snprintf(what, sizeof what, "case %lld", n);
+        (void)std::snprintf(what, sizeof what, "case %lld", n);
         long long value = 0;
         if (!readint(value, what)) {
             finish(outfile);
             return 1;
         }
-        std::snprintf(infile, sizeof infile, ".%lld.in", n);
+        (void)std::snprintf(infile, sizeof infile, ".%lld.in", n);
         ok = emit(infile, value) && ok;
-        std::snprintf(outfile, sizeof outfile, ".%lld.out", n);
+        (void)std::snprintf(outfile, sizeof outfile, ".%lld.out", n);
         ok = emit(outfile, answer(value)) && ok;
     }
     ok = finish(outfile) && ok;

@@ -27,12 +27,20 @@ files cases(std::initializer_list<std::pair<const char *, const char *>> pairs)
     return out;
 }
 
-std::string name_of(const testing::TestParamInfo<row> &info) { return info.param.name; }
+std::string name_of(const testing::TestParamInfo<row> &info)
+{
+    return info.param.name;
+}
 
 class Cases : public testing::TestWithParam<row> {};
 
-TEST_P(Cases, WritesExactlyTheseFiles) { harness::check(GetParam()); }
+TEST_P(Cases, WritesExactlyTheseFiles)
+{
+    harness::check(GetParam());
+}
 
+// The tables read best one row to a line, as written.
+// clang-format off
 const std::string twenty_nines = "99999999999999999999";
 
 INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
@@ -116,5 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
               {".3.out", "5\n"}},
         "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"}
 ), name_of);
+
+// clang-format on
 
 } // namespace

@@ -31,7 +31,10 @@ tool_config &tool()
     return config;
 }
 
-std::string eol() { return tool().windows ? "\r\n" : "\n"; }
+std::string eol()
+{
+    return tool().windows ? "\r\n" : "\n";
+}
 
 std::string lines(const std::string &text)
 {
@@ -57,6 +60,7 @@ void fail_errno(const char *what)
 std::vector<char *> argv_of(const std::vector<std::string> &command)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const auto &arg : command)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
@@ -194,8 +198,8 @@ result run(const fs::path &dir, const run_options &options)
             close(2);
         else
             place(err_pipe[1], 2);
-        if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
-                     setuid(nobody_uid) != 0))
+        if (drop &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0))
             _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -312,8 +316,8 @@ void plant(const fs::path &dir, const files &contents)
 scratch::scratch()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/casegen-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/casegen-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         fail_errno("mkdtemp");
     dir_ = pattern;
@@ -326,7 +330,10 @@ scratch::~scratch()
     fs::remove_all(dir_, ignored);
 }
 
-void PrintTo(const row &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const row &r, std::ostream *os)
+{
+    *os << r.name;
+}
 
 void check(const row &r, const run_options &base)
 {

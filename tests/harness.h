@@ -72,7 +72,10 @@ public:
     ~scratch();
     scratch(const scratch &) = delete;
     scratch &operator=(const scratch &) = delete;
-    const std::filesystem::path &path() const { return dir_; }
+    const std::filesystem::path &path() const
+    {
+        return dir_;
+    }
 
 private:
     std::filesystem::path dir_;

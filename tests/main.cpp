@@ -34,6 +34,6 @@ int main(int argc, char **argv)
     tool.command.push_back(path.empty() ? path : std::filesystem::absolute(path).string());
     tool.windows = !via.empty();
     // A tool that stops reading early closes its input pipe on the feeder.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

@@ -28,14 +28,22 @@ std::string quoted(const std::string &token)
     for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
         const auto b = static_cast<unsigned char>(token[i]);
         char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
-        out += b == '\\' ? std::string("\\\\") : b > 0x20 && b < 0x7f ? std::string(1, token[i]) : hex;
+        (void)std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+        out += b == '\\'           ? std::string("\\\\")
+            : b > 0x20 && b < 0x7f ? std::string(1, token[i])
+                                   : hex;
     }
     return token.size() > 24 ? out + "..." : out;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads one integer at `pos`; on failure returns false with the message's
 // "<why>" part in `why`.
@@ -115,8 +123,14 @@ public:
 private:
     std::mt19937_64 rng_;
 
-    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-    bool chance(int percent) { return pick(1, 100) <= percent; }
+    int pick(int lo, int hi)
+    {
+        return std::uniform_int_distribution<int>(lo, hi)(rng_);
+    }
+    bool chance(int percent)
+    {
+        return pick(1, 100) <= percent;
+    }
 
     std::string space(int at_least)
     {
@@ -130,7 +144,10 @@ private:
         return s;
     }
 
-    std::string zeros() { return chance(20) ? std::string(static_cast<std::size_t>(pick(1, 25)), '0') : ""; }
+    std::string zeros()
+    {
+        return chance(20) ? std::string(static_cast<std::size_t>(pick(1, 25)), '0') : "";
+    }
 
     std::string number(std::int64_t v)
     {
@@ -181,8 +198,9 @@ private:
 
     std::string junk()
     {
-        static const char *const tokens[] = {"x",    "-",   "+",   "0x1A",         "3.5", "12abc",
-                                             "\x80", "--1", "+-2", "\xEF\xBB\xBF", "7-",  "a_very_long_token_of_junk_text"};
+        static const char *const tokens[] = {
+            "x",    "-",   "+",   "0x1A",         "3.5", "12abc",
+            "\x80", "--1", "+-2", "\xEF\xBB\xBF", "7-",  "a_very_long_token_of_junk_text"};
         return tokens[pick(0, 11)];
     }
 };
@@ -192,7 +210,8 @@ std::string visible(const std::string &s)
     std::string out;
     for (char c : s) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        (void)std::snprintf(hex, sizeof hex, "\\x%02X",
+                            static_cast<unsigned>(static_cast<unsigned char>(c)));
         out += c >= 0x20 && c < 0x7f ? std::string(1, c) : std::string(hex);
     }
     return out;

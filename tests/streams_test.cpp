@@ -9,7 +9,7 @@ namespace {
 using harness::files;
 using harness::source;
 
-const files three = {{".1.in", "10\n"}, {".1.out", "5\n"}, {".2.in", "20\n"},
+const files three = {{".1.in", "10\n"},  {".1.out", "5\n"}, {".2.in", "20\n"},
                      {".2.out", "10\n"}, {".3.in", "30\n"}, {".3.out", "15\n"}};
 
 files in_lines(const files &f)
@@ -72,11 +72,18 @@ TEST(Terminal, EndsAfterTheLastValueTyped)
 TEST(FullDevice, WriteFailureReportedByName)
 {
     POSIX_ONLY("/dev/full");
-    harness::check({"SymlinkToDevFull", "2 8 9", {{".1.in", "-> /dev/full"}},
+    harness::check({"SymlinkToDevFull",
+                    "2 8 9",
+                    {{".1.in", "-> /dev/full"}},
                     files{{".1.out", "4\n"}, {".2.in", "9\n"}, {".2.out", "5\n"}},
-                    "casegen: .1.in: No space left on device\n", 1});
-    harness::check({"LastFileOnDevFull", "1 8", {{".1.out", "-> /dev/full"}}, files{{".1.in", "8\n"}},
-                    "casegen: .1.out: No space left on device\n", 1});
+                    "casegen: .1.in: No space left on device\n",
+                    1});
+    harness::check({"LastFileOnDevFull",
+                    "1 8",
+                    {{".1.out", "-> /dev/full"}},
+                    files{{".1.in", "8\n"}},
+                    "casegen: .1.out: No space left on device\n",
+                    1});
 }
 
 } // namespace
