@@ -152,7 +152,11 @@ result run(const fs::path &dir, const run_options &options)
         fail_errno("pipe");
     if (!options.stderr_closed && pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
-    if (options.in == source::file) {
+    if (options.in == source::file && !options.input_path.empty()) {
+        in_file = open(options.input_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in_file < 0)
+            fail_errno("open input");
+    } else if (options.in == source::file) {
         // An unlinked file outside the scratch directory, so it is not a
         // file of the tool's; the parent keeps the descriptor to read the offset.
         char name[] = "/tmp/casegen-input-XXXXXX";

@@ -35,6 +35,8 @@ enum class sink { pipe, closed, null, full };
 
 struct run_options {
     std::string input;
+    // With source::file, an existing file to read instead of `input`.
+    std::string input_path;
     source in = source::pipe;
     sink out = sink::pipe;
     bool stderr_closed = false;
