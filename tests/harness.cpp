@@ -126,7 +126,7 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
         if (!exited && wait4(pid, &wstatus, WNOHANG, &usage) == pid)
             exited = true;
     }
-    for (auto &o : outs)
+    for (const auto &o : outs)
         if (o.first >= 0)
             close(o.first);
     if (!exited)
@@ -173,8 +173,10 @@ result run(const fs::path &dir, const run_options &options)
     gid_t nobody_gid = 0;
     const bool drop = options.unprivileged && geteuid() == 0;
     if (drop) {
-        const passwd *pw = getpwnam("nobody");
-        if (pw == nullptr)
+        passwd entry{};
+        passwd *pw = nullptr;
+        std::vector<char> buf(16384);
+        if (getpwnam_r("nobody", &entry, buf.data(), buf.size(), &pw) != 0 || pw == nullptr)
             throw std::runtime_error("no user nobody");
         nobody_uid = pw->pw_uid;
         nobody_gid = pw->pw_gid;

@@ -25,7 +25,7 @@ const files two = {{".1.in", "1\n"}, {".1.out", "1\n"}, {".2.in", "2\n"}, {".2.o
 
 struct surrounding {
     row expect;
-    run_options options;
+    run_options options; // cppcheck-suppress unusedStructMember ; read through GetParam()
 };
 
 void PrintTo(const surrounding &s, std::ostream *os)
