@@ -94,10 +94,11 @@ TEST(Unwritable, EveryFileReported)
         ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "casegen: .1.in: Permission denied\n"
-                       "casegen: .1.out: Permission denied\n"
-                       "casegen: .2.in: Permission denied\n"
-                       "casegen: .2.out: Permission denied\n");
+    EXPECT_EQ(res.err,
+              "casegen: .1.in: Permission denied\n"
+              "casegen: .1.out: Permission denied\n"
+              "casegen: .2.in: Permission denied\n"
+              "casegen: .2.out: Permission denied\n");
     EXPECT_EQ(harness::snapshot(dir.path()), files{});
 }
 
@@ -118,7 +119,12 @@ TEST(HugeInput, RunOfDigits)
     };
     const huge rows[] = {
         {"Count", "", '7', "", {}, "casegen: case count: out of range: " + seven24 + "...\n", 1},
-        {"Value", "1 -", '7', "", {}, "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
+        {"Value",
+         "1 -",
+         '7',
+         "",
+         {},
+         "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
          1},
         {"LeadingZeros", "1 ", '0', "42", {{".1.in", "42\n"}, {".1.out", "21\n"}}, "", 0},
     };
