@@ -31,6 +31,15 @@ bool report(const char *what, const char *why, const char *found = "")
     return false;
 }
 
+// Reports a failure to read case n's value, or the case count's when n is 0.
+bool report_case(long long n, const char *why, const char *found = "")
+{
+    char what[32] = "case count";
+    if (n > 0)
+        (void)std::snprintf(what, sizeof what, "case %lld", n);
+    return report(what, why, found);
+}
+
 bool space(int c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -40,57 +49,61 @@ bool digit(int c)
     return c >= '0' && c <= '9';
 }
 
-// What the reader saw of a bad token, kept printable whatever bytes it held
-// and cut short after a few characters.
+// The first bytes of the token being read, to quote when it is bad.
 constexpr std::size_t shown = 24;
 struct token {
-    char text[shown * 4 + 4];
-    std::size_t len;
+    unsigned char head[shown];
     std::size_t count;
 };
 
 void keep(token &t, int c)
 {
-    if (t.count++ >= shown)
-        return;
-    const auto b = static_cast<unsigned char>(c);
-    char *end = t.text + t.len;
-    const std::size_t room = sizeof t.text - t.len;
-    int n = 0;
-    if (b == '\\')
-        n = std::snprintf(end, room, "\\\\");
-    else if (b > 0x20 && b < 0x7f)
-        n = std::snprintf(end, room, "%c", b);
-    else
-        n = std::snprintf(end, room, "\\x%02X", static_cast<unsigned>(b));
-    t.len += static_cast<std::size_t>(n);
+    if (t.count < shown)
+        t.head[t.count] = static_cast<unsigned char>(c);
+    ++t.count;
 }
 
-const char *quote(token &t)
+// Quotes the token printably, whatever bytes it held, cut short after a few.
+bool report_token(long long n, const char *why, const token &t)
 {
+    char text[shown * 4 + 4] = "";
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < t.count && i < shown; ++i) {
+        const unsigned char b = t.head[i];
+        const std::size_t room = sizeof text - len;
+        int added = 0;
+        if (b == '\\')
+            added = std::snprintf(text + len, room, "\\\\");
+        else if (b > 0x20 && b < 0x7f)
+            added = std::snprintf(text + len, room, "%c", b);
+        else
+            added = std::snprintf(text + len, room, "\\x%02X", static_cast<unsigned>(b));
+        len += static_cast<std::size_t>(added);
+    }
     if (t.count > shown)
-        (void)std::snprintf(t.text + t.len, sizeof t.text - t.len, "...");
-    return t.text;
+        (void)std::snprintf(text + len, sizeof text - len, "...");
+    return report_case(n, why, text);
 }
 
-bool input_failed(const char *what)
+bool input_failed(long long n)
 {
     if (std::ferror(stdin))
         return report("standard input", std::strerror(errno));
-    return report(what, "input ended");
+    return report_case(n, "input ended");
 }
 
-// Reads one decimal integer: white space, one optional sign, digits. The
-// character after the digits stays on the input. Leading zeros do not count
-// toward the range; a value outside the signed 64-bit range is an error.
-bool readint(long long &value, const char *what)
+// Reads case n's value (the case count when n is 0): white space, one
+// optional sign, digits. The character after the digits stays on the input.
+// Leading zeros do not count toward the range; a value outside the signed
+// 64-bit range is an error.
+bool readint(long long &value, long long n)
 {
     int c = 0;
     do
         c = std::getc(stdin);
     while (space(c));
     if (c == EOF)
-        return input_failed(what);
+        return input_failed(n);
 
     token seen{};
     const bool negative = c == '-';
@@ -105,8 +118,8 @@ bool readint(long long &value, const char *what)
             c = std::getc(stdin);
         }
         if (c == EOF && std::ferror(stdin))
-            return input_failed(what);
-        return report(what, "not an integer", quote(seen));
+            return input_failed(n);
+        return report_token(n, "not an integer", seen);
     }
 
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
@@ -121,14 +134,14 @@ bool readint(long long &value, const char *what)
             magnitude = magnitude * 10 + d;
         // Enough is known to report it; a huge token is not read to its end.
         if (over && seen.count > shown)
-            return report(what, "out of range", quote(seen));
+            return report_token(n, "out of range", seen);
     }
     if (c != EOF)
         (void)std::ungetc(c, stdin); // one character of push-back always fits
     else if (std::ferror(stdin))
-        return input_failed(what);
+        return input_failed(n);
     if (over)
-        return report(what, "out of range", quote(seen));
+        return report_token(n, "out of range", seen);
 
     if (negative && magnitude != 0)
         value = -static_cast<long long>(magnitude - 1) - 1;
@@ -159,6 +172,22 @@ bool emit(const char *name, long long value)
     return true;
 }
 
+// Builds the name ".<n><suffix>" for case n (n > 0). Done by hand: parsing
+// a format for every file is a noticeable share of the tool's own work.
+void name(char *buf, long long n, const char *suffix)
+{
+    char digits[20];
+    std::size_t len = 0;
+    for (; n > 0; n /= 10)
+        digits[len++] = static_cast<char>('0' + n % 10);
+    *buf++ = '.';
+    while (len > 0)
+        *buf++ = digits[--len];
+    while (*suffix != '\0')
+        *buf++ = *suffix++;
+    *buf = '\0';
+}
+
 // Completes the last file: its close is checked too.
 bool finish(const char *name)
 {
@@ -172,22 +201,20 @@ bool finish(const char *name)
 int main()
 {
     long long count = 0;
-    if (!readint(count, "case count"))
+    if (!readint(count, 0))
         return 1;
 
     bool ok = true;
     for (long long n = 0; n < count;) {
         ++n;
-        char what[32];
-        (void)std::snprintf(what, sizeof what, "case %lld", n);
         long long value = 0;
-        if (!readint(value, what)) {
+        if (!readint(value, n)) {
             finish(outfile);
             return 1;
         }
-        (void)std::snprintf(infile, sizeof infile, ".%lld.in", n);
+        name(infile, n, ".in");
         ok = emit(infile, value) && ok;
-        (void)std::snprintf(outfile, sizeof outfile, ".%lld.out", n);
+        name(outfile, n, ".out");
         ok = emit(outfile, answer(value)) && ok;
     }
     ok = finish(outfile) && ok;
