@@ -1,0 +1,38 @@
+#!/bin/sh
+# Checks the install tree and the Debian package of a built tree, then runs
+# the packaged binary. Usage: package-test.sh BUILD_DIR VERSION
+set -eu
+build=$1
+version=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+[ -x "$scratch/prefix/bin/casegen" ] || fail "cmake --install: no bin/casegen"
+[ -f "$scratch/prefix/share/man/man1/casegen.1" ] || fail "cmake --install: no share/man/man1/casegen.1"
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
+deb=$(ls "$scratch"/pkg/casegen_*.deb)
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sort | tr '\n' ' ')
+want='./usr/ ./usr/bin/ ./usr/bin/casegen ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/casegen.1 '
+[ "$contents" = "$want" ] || fail "package holds: $contents"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = casegen ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), want $version"
+[ "$(field Section)" = devel ] || fail "Section: $(field Section)"
+field Maintainer | grep -q '^[^<]* <[^>]*@[^>]*>$' || fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no Description"
+
+dpkg -x "$deb" "$scratch/root"
+mkdir "$scratch/run"
+cd "$scratch/run"
+printf '2\n7 -3\n' | "$scratch/root/usr/bin/casegen" >"$scratch/out" 2>&1 || fail "packaged casegen failed: $(cat "$scratch/out")"
+[ ! -s "$scratch/out" ] || fail "packaged casegen printed: $(cat "$scratch/out")"
+got=$(for f in .1.in .1.out .2.in .2.out; do printf '%s=%s ' "$f" "$(cat "$f")"; done)
+[ "$got" = ".1.in=7 .1.out=4 .2.in=-3 .2.out=-1 " ] || fail "packaged casegen wrote: $got"
+[ "$(ls -A | wc -l)" -eq 4 ] || fail "packaged casegen wrote other files: $(ls -A)"
+echo "package $(basename "$deb") checked"
