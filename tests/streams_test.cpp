@@ -73,11 +73,16 @@ TEST(FullDevice, WriteFailureReportedByName)
 {
     POSIX_ONLY("/dev/full");
     harness::check({"SymlinkToDevFull",
-                    "2 8 9",
-                    {{".1.in", "-> /dev/full"}},
-                    files{{".1.out", "4\n"}, {".2.in", "9\n"}, {".2.out", "5\n"}},
-                    "casegen: .1.in: No space left on device\n",
+                    "3 8 9 10",
+                    {{".2.in", "-> /dev/full"}},
+                    files{{".1.in", "8\n"},
+                          {".1.out", "4\n"},
+                          {".2.out", "5\n"},
+                          {".3.in", "10\n"},
+                          {".3.out", "5\n"}},
+                    "casegen: .2.in: No space left on device\n",
                     1});
+    // The last file fails like any other, with no later file to move on to.
     harness::check({"LastFileOnDevFull",
                     "1 8",
                     {{".1.out", "-> /dev/full"}},
