@@ -189,10 +189,10 @@ void name(char *buf, long long n, const char *suffix)
 }
 
 // Completes the last file: its close is checked too.
-bool finish(const char *name)
+bool finish(const char *last)
 {
     if (healthy && std::fclose(stdout) != 0)
-        return report(name, std::strerror(errno));
+        return report(last, std::strerror(errno));
     return true;
 }
 
