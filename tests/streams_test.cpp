@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Stdin, Input, testing::Values(source::pipe, source::fil
 // reading after it: the offset stays right behind the last value's digits.
 TEST(InputFile, RestIsLeftForTheNextReader)
 {
-    POSIX_ONLY("a shared file offset");
+    POSIX_ONLY("a C library that gives unread input back at exit");
     harness::scratch dir;
     harness::run_options options;
     options.in = source::file;
