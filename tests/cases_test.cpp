@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
     row{"NulByte", std::string("1 \0 5", 5), {}, {}, "casegen: case 1: not an integer: \\x00\n", 1},
     row{"HighBytes", "1 \x80\xFF\x1B[2J", {}, {},
         "casegen: case 1: not an integer: \\x80\\xFF\\x1B[2J\n", 1},
+    // Windows text-mode input ends at a Ctrl-Z byte; elsewhere it is junk.
+    row{"CtrlZ", "2 5\x1A 6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x1A\n", 1,
+        "casegen: case 2: input ended\n"},
     row{"LongJunk", "1 abcdefghijklmnopqrstuvwxyz", {}, {},
         "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1}
 ), name_of);
