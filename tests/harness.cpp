@@ -140,7 +140,7 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
 result run(const fs::path &dir, const run_options &options)
 {
     result res;
-    const auto argv = argv_of(tool().command);
+    const auto argv = argv_of(options.command.empty() ? tool().command : options.command);
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};

@@ -41,6 +41,8 @@ struct run_options {
     sink out = sink::pipe;
     bool stderr_closed = false;
     bool unprivileged = false; // run as nobody (when root)
+    // Replaces the tool's command line for this run when not empty.
+    std::vector<std::string> command = {};
     int timeout_ms = 60000;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -88,6 +89,15 @@ TEST(Unwritable, EveryFileReported)
     harness::scratch dir;
     run_options options;
     options.input = "2 5 6";
+    // nobody must reach the binary wherever the build tree lies, so it runs a
+    // copy in a directory open to all.
+    char bin[] = "/tmp/casegen-bin-XXXXXX";
+    ASSERT_NE(mkdtemp(bin), nullptr);
+    const std::filesystem::path copy = std::filesystem::path(bin) / "casegen";
+    std::filesystem::copy_file(harness::tool().command.back(), copy);
+    ASSERT_EQ(chmod(bin, 0755), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    options.command = {copy.string()};
     if (geteuid() == 0)
         options.unprivileged = true; // nobody, in a directory only root may write
     else
@@ -100,6 +110,7 @@ TEST(Unwritable, EveryFileReported)
               "casegen: .2.in: Permission denied\n"
               "casegen: .2.out: Permission denied\n");
     EXPECT_EQ(harness::snapshot(dir.path()), files{});
+    std::filesystem::remove_all(bin);
 }
 
 // 20 MB of digits: rejected (or, as leading zeros, read) quickly and in
