@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -172,6 +173,8 @@ result run(const fs::path &dir, const run_options &options)
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
     const bool drop = options.unprivileged && geteuid() == 0;
+    if (options.unprivileged && !drop && chmod(dir.c_str(), 0500) != 0)
+        fail_errno("chmod");
     if (drop) {
         passwd entry{};
         passwd *pw = nullptr;
@@ -341,7 +344,7 @@ void PrintTo(const row &r, std::ostream *os)
     *os << r.name;
 }
 
-void check(const row &r, const run_options &base)
+result check(const row &r, const run_options &base)
 {
     scratch dir;
     plant(dir.path(), r.before);
@@ -359,6 +362,7 @@ void check(const row &r, const run_options &base)
     EXPECT_EQ(res.err, lines(err));
     EXPECT_EQ(res.out, "") << "nothing may reach the console";
     EXPECT_EQ(snapshot(dir.path()), expected);
+    return res;
 }
 
 } // namespace harness

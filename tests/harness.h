@@ -40,7 +40,9 @@ struct run_options {
     source in = source::pipe;
     sink out = sink::pipe;
     bool stderr_closed = false;
-    bool unprivileged = false; // run as nobody (when root)
+    // Runs as nobody when the tests run as root; otherwise makes `dir`
+    // read-only. Either way the tool may not create files there.
+    bool unprivileged = false;
     // Replaces the tool's command line for this run when not empty.
     std::vector<std::string> command = {};
     int timeout_ms = 60000;
@@ -103,7 +105,7 @@ struct row {
 void PrintTo(const row &r, std::ostream *os);
 
 // Runs `r` in a fresh directory and checks every file, standard output,
-// standard error and the exit status.
-void check(const row &r, const run_options &base = {});
+// standard error and the exit status; returns the run for further checks.
+result check(const row &r, const run_options &base = {});
 
 } // namespace harness

@@ -86,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
 TEST(Unwritable, EveryFileReported)
 {
     POSIX_ONLY("an unprivileged user");
-    harness::scratch dir;
     run_options options;
-    options.input = "2 5 6";
     // nobody must reach the binary wherever the build tree lies, so it runs a
     // copy in a directory open to all.
     char bin[] = "/tmp/casegen-bin-XXXXXX";
@@ -98,18 +96,17 @@ TEST(Unwritable, EveryFileReported)
     ASSERT_EQ(chmod(bin, 0755), 0);
     ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
     options.command = {copy.string()};
-    if (geteuid() == 0)
-        options.unprivileged = true; // nobody, in a directory only root may write
-    else
-        ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-    const auto res = harness::run(dir.path(), options);
-    EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err,
-              "casegen: .1.in: Permission denied\n"
-              "casegen: .1.out: Permission denied\n"
-              "casegen: .2.in: Permission denied\n"
-              "casegen: .2.out: Permission denied\n");
-    EXPECT_EQ(harness::snapshot(dir.path()), files{});
+    options.unprivileged = true;
+    harness::check({"Unwritable",
+                    "2 5 6",
+                    {},
+                    {},
+                    "casegen: .1.in: Permission denied\n"
+                    "casegen: .1.out: Permission denied\n"
+                    "casegen: .2.in: Permission denied\n"
+                    "casegen: .2.out: Permission denied\n",
+                    1},
+                   options);
     std::filesystem::remove_all(bin);
 }
 
@@ -155,19 +152,12 @@ TEST(HugeInput, RunOfDigits)
                 file << chunk;
             file << r.tail;
         }
-        harness::scratch dir;
         run_options options;
         options.in = source::file;
         options.input_path = path.string();
         const auto start = std::chrono::steady_clock::now();
-        const auto res = harness::run(dir.path(), options);
+        const auto res = harness::check({r.name, "", {}, r.written, r.err, r.status}, options);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(res.status, r.status);
-        EXPECT_EQ(res.err, harness::lines(r.err));
-        files expected;
-        for (const auto &[name, text] : r.written)
-            expected[name] = harness::lines(text);
-        EXPECT_EQ(harness::snapshot(dir.path()), expected);
         EXPECT_LT(took, std::chrono::seconds(20));
         // Far below the input's 20 MB; the slack is for a sanitizer's shadow memory.
         EXPECT_LT(res.max_rss_kib - baseline_kib, 8192) << "peak memory grew with the input";

@@ -12,27 +12,13 @@ using harness::source;
 const files three = {{".1.in", "10\n"},  {".1.out", "5\n"}, {".2.in", "20\n"},
                      {".2.out", "10\n"}, {".3.in", "30\n"}, {".3.out", "15\n"}};
 
-files in_lines(const files &f)
-{
-    files out;
-    for (const auto &[name, text] : f)
-        out[name] = harness::lines(text);
-    return out;
-}
-
 class Input : public testing::TestWithParam<source> {};
 
 TEST_P(Input, SameFilesFromAnySource)
 {
-    harness::scratch dir;
     harness::run_options options;
     options.in = GetParam();
-    options.input = "3\n10\n20 30\nnot read";
-    const auto res = harness::run(dir.path(), options);
-    EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(res.err, "");
-    EXPECT_EQ(res.out, "");
-    EXPECT_EQ(harness::snapshot(dir.path()), in_lines(three));
+    harness::check({"AnySource", "3\n10\n20 30\nnot read", {}, three, "", 0}, options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdin, Input, testing::Values(source::pipe, source::file),
