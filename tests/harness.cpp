@@ -350,7 +350,7 @@ result check(const row &r, const run_options &base)
     plant(dir.path(), r.before);
     run_options options = base;
     options.input = r.input;
-    const result res = run(dir.path(), options);
+    result res = run(dir.path(), options);
 
     files expected = r.before;
     for (const auto &[name, text] : r.written)
