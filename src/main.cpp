@@ -7,9 +7,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,9 +25,6 @@ char outfile[100];
 // Every file is at most one line, so a small buffer of our own suffices and
 // spares the library a status query per file to size one.
 char outbuf[256];
-
-// True while standard output is one of our files and nothing has failed on it.
-bool healthy = false;
 
 bool report(const char *what, const char *why, const char *found = "")
 {
@@ -156,20 +159,91 @@ long long answer(long long value)
     return value == LLONG_MAX ? value / 2 + 1 : (value + 1) / 2;
 }
 
-// Points standard output at `name` (created or truncated) and writes `value`
-// into it. The data is flushed before the stream moves on, so a full device
-// is caught while we still know which file failed.
+#ifdef _WIN32
+// msvcrt's freopen closes the previous file itself and drops the result of
+// that close; only the last file's close can be checked here, by fclose.
+bool last_open = false;
+
+bool open_file(const char *name)
+{
+    last_open = std::freopen(name, "w", stdout) != nullptr;
+    if (last_open)
+        (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
+    return last_open;
+}
+
+bool close_file()
+{
+    last_open = std::fflush(stdout) == 0;
+    return last_open;
+}
+
+// Completes the last file, which the process exit would close unchecked.
+bool finish(const char *last)
+{
+    if (last_open && std::fclose(stdout) != 0)
+        return report(last, std::strerror(errno));
+    return true;
+}
+#else
+bool started = false;
+
+// Opens `name` (created or truncated) as descriptor 1, under standard output.
+bool open_file(const char *name)
+{
+    if (!started) {
+        // The original standard output is never written to: let it go, so
+        // that descriptor 1 is free for the files.
+        (void)close(STDOUT_FILENO);
+        (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
+        started = true;
+    }
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        return false;
+    if (fd != STDOUT_FILENO) {
+        // Only when descriptor 1 was taken before the first file.
+        const bool moved = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+        const int saved = errno;
+        (void)close(fd);
+        errno = saved;
+        if (!moved)
+            return false;
+    }
+    std::clearerr(stdout);
+    return true;
+}
+
+// Completes the file: a late write error (a network file system's, say)
+// shows up only in close. A failed flush leaves nothing behind in the
+// buffer, so the next file starts clean.
+bool close_file()
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int saved = errno;
+    const bool closed = close(STDOUT_FILENO) == 0;
+    if (!flushed)
+        errno = saved;
+    return flushed && closed;
+}
+
+bool finish(const char * /*last*/)
+{
+    return true; // every file was closed as soon as it was written
+}
+#endif
+
+// Writes `value` into the file `name` and completes it, or reports why not.
 bool emit(const char *name, long long value)
 {
-    healthy = false;
-    if (std::freopen(name, "w", stdout) == nullptr)
+    if (!open_file(name))
         return report(name, std::strerror(errno));
-    // Should this fail, the library buffers by itself: slower, not wrong.
-    (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
-    if (std::printf("%lld\n", value) < 0 || std::fflush(stdout) != 0)
-        return report(name, std::strerror(errno));
-    healthy = true;
-    return true;
+    int err = 0;
+    if (std::printf("%lld\n", value) < 0)
+        err = errno;
+    if (!close_file() && err == 0)
+        err = errno;
+    return err == 0 || report(name, std::strerror(err));
 }
 
 // Builds the name ".<n><suffix>" for case n (n > 0). Done by hand: parsing
@@ -188,28 +262,27 @@ void name(char *buf, long long n, const char *suffix)
     *buf = '\0';
 }
 
-// Completes the last file: its close is checked too.
-bool finish(const char *last)
-{
-    if (healthy && std::fclose(stdout) != 0)
-        return report(last, std::strerror(errno));
-    return true;
-}
-
 } // namespace
 
 int main()
 {
+#ifndef _WIN32
+    // Past a file-size limit a write then fails with EFBIG, reported like
+    // any other failed file, instead of killing the tool.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
     long long count = 0;
     if (!readint(count, 0))
         return 1;
 
     bool ok = true;
+    // Counted up before use: the test `n <= count` would never fail at the
+    // largest count, and n would overflow.
     for (long long n = 0; n < count;) {
         ++n;
         long long value = 0;
         if (!readint(value, n)) {
-            finish(outfile);
+            (void)finish(outfile);
             return 1;
         }
         name(infile, n, ".in");
