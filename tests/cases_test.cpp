@@ -27,6 +27,26 @@ files cases(std::initializer_list<std::pair<const char *, const char *>> pairs)
     return out;
 }
 
+// Cases 1 to n with the values 1 to n.
+files counting(int n)
+{
+    files out;
+    for (int i = 1; i <= n; ++i) {
+        out["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
+        out["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
+    }
+    return out;
+}
+
+// "n 1 2 ... k": a count and the first k values.
+std::string counting_input(int n, int k)
+{
+    std::string in = std::to_string(n);
+    for (int i = 1; i <= k; ++i)
+        in += " " + std::to_string(i);
+    return in;
+}
+
 std::string name_of(const testing::TestParamInfo<row> &info)
 {
     return info.param.name;
@@ -62,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
     // problem, and that case is not written.
     row{"Fraction", "3.5 1 2 3", {}, {}, "casegen: case 1: not an integer: .5\n", 1},
     row{"ByteOrderMark", "\xEF\xBB\xBF" "1 5", {}, {},
-        "casegen: case count: not an integer: \\xEF\\xBB\\xBF1\n", 1}
+        "casegen: case count: not an integer: \\xEF\\xBB\\xBF1\n", 1},
+    // One sign at most.
+    row{"TwoSigns", "--5 1", {}, {}, "casegen: case count: not an integer: --5\n", 1},
+    // Two-digit case numbers, in names and in messages (reversed digits: .21.in).
+    row{"TwelveCases", counting_input(12, 12), {}, counting(12), "", 0},
+    row{"BadValueAtCase13", counting_input(13, 12) + " x", {}, counting(12),
+        "casegen: case 13: not an integer: x\n", 1},
+    row{"InputEndedAtCase21", counting_input(25, 20), {}, counting(20),
+        "casegen: case 21: input ended\n", 1}
 ), name_of);
 
 INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
@@ -109,7 +137,42 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
     row{"CtrlZ", "2 5\x1A 6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x1A\n", 1,
         "casegen: case 2: input ended\n"},
     row{"LongJunk", "1 abcdefghijklmnopqrstuvwxyz", {}, {},
-        "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1}
+        "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1},
+    // Quoted in full up to 24 bytes; "..." only from the 25th on.
+    row{"Junk24", "1 abcdefghijklmnopqrstuvwx", {}, {},
+        "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx\n", 1},
+    row{"Junk25", "1 abcdefghijklmnopqrstuvwxy", {}, {},
+        "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1},
+    row{"Digits24", "1 123456789012345678901234", {}, {},
+        "casegen: case 1: out of range: 123456789012345678901234\n", 1},
+    row{"Digits25", "1 1234567890123456789012345", {}, {},
+        "casegen: case 1: out of range: 123456789012345678901234...\n", 1},
+    row{"BackslashAndDel", "1 a\\b\x7F", {}, {}, "casegen: case 1: not an integer: a\\\\b\\x7F\n", 1},
+    // 20 digits whose first 19 fit: the whole is 2^64 + 4, which an overflow
+    // check that wraps at 2^64 takes for 4.
+    row{"PastTwoToThe64", "1 18446744073709551620", {}, {},
+        "casegen: case 1: out of range: 18446744073709551620\n", 1},
+    row{"BelowMinusTwoToThe64", "1 -18446744073709551620", {}, {},
+        "casegen: case 1: out of range: -18446744073709551620\n", 1},
+    row{"SignThenSign", "2 1 +-5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: +-5\n", 1},
+    row{"MinusMinus", "2 1 --5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: --5\n", 1}
+), name_of);
+
+// Bytes just outside the digits ('/' and ':') and just outside the white space
+// (0x08, 0x0E, 0x1F, '!', 0x85 and DEL), right next to a number: none of them
+// is part of it or separates it from the next.
+INSTANTIATE_TEST_SUITE_P(Neighbours, Cases, testing::Values(
+    row{"SlashAfter", "2 5/ 6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: /\n", 1},
+    row{"ColonAfter", "2 5: 6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: :\n", 1},
+    row{"SlashBefore", "1 /5", {}, {}, "casegen: case 1: not an integer: /5\n", 1},
+    row{"ColonBefore", "1 :5", {}, {}, "casegen: case 1: not an integer: :5\n", 1},
+    row{"BackspaceBetween", "2 5\b6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x086\n", 1},
+    row{"ShiftOutBetween", "2 5\x0E" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x0E6\n", 1},
+    row{"UnitSeparatorBetween", "2 5\x1F" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x1F6\n", 1},
+    row{"BangBetween", "2 5!6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: !6\n", 1},
+    row{"NextLineBetween", "2 5\x85" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x856\n", 1},
+    row{"DelBetween", "2 5\x7F" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x7F6\n", 1},
+    row{"DelBeforeCount", "\x7F" "1 5", {}, {}, "casegen: case count: not an integer: \\x7F1\n", 1}
 ), name_of);
 
 INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
@@ -125,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
     row{"DirectoryInTheWay", "3 8 9 10", {{".2.out", "<dir>"}},
         files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}, {".3.in", "10\n"},
               {".3.out", "5\n"}},
+        "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"},
+    // The last file fails after the others succeeded: reported once, not again
+    // when the run completes.
+    row{"LastFileInTheWay", "2 8 9", {{".2.out", "<dir>"}},
+        files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}},
         "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"}
 ), name_of);
 

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -170,6 +171,11 @@ result run(const fs::path &dir, const run_options &options)
             fail_errno("write");
         lseek(in_file, 0, SEEK_SET);
     }
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e != nullptr; ++e)
+        env_strings.emplace_back(*e);
+    env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
+    auto envp = argv_of(env_strings);
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
     const bool drop = options.unprivileged && geteuid() == 0;
@@ -210,6 +216,13 @@ result run(const fs::path &dir, const run_options &options)
         if (drop &&
             (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0))
             _exit(126);
+        if (options.file_size_limit >= 0) {
+            const auto limit = static_cast<rlim_t>(options.file_size_limit);
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(126);
+        }
+        environ = envp.data();
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -287,6 +300,86 @@ result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chun
     }
     // The master stays open: the tool must end without an end of input.
     collect(pid, {{master, &res.out}}, 10000, res);
+    return res;
+}
+
+namespace {
+
+// Field `key` of /proc/PID/io, or -1.
+long long proc_io(pid_t pid, const std::string &key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long long value = 0;
+    while (in >> name >> value)
+        if (name == key + ":")
+            return value;
+    return -1;
+}
+
+// True while `pid` is blocked in read(2) on descriptor 0.
+bool reading_stdin(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long nr = -1;
+    std::string fd;
+    return in >> nr >> fd && nr == SYS_read && fd == "0x0";
+}
+
+} // namespace
+
+result run_on_hung_up_terminal(const fs::path &dir, const std::string &typed)
+{
+    result res;
+    const auto argv = argv_of(tool().command);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        fail_errno("posix_openpt");
+    const std::string slave = ptsname(master);
+    int err_pipe[2] = {-1, -1};
+    if (pipe2(err_pipe, O_CLOEXEC) != 0)
+        fail_errno("pipe");
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail_errno("fork");
+    if (pid == 0) {
+        if (setsid() < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        // Not the controlling terminal: the hang-up must reach the tool as a
+        // failed read, not as SIGHUP.
+        const int fd = open_or_die(slave.c_str(), O_RDWR | O_NOCTTY);
+        // Raw: a partial line is delivered as it is typed.
+        termios t{};
+        if (tcgetattr(fd, &t) != 0)
+            _exit(126);
+        cfmakeraw(&t);
+        if (tcsetattr(fd, TCSANOW, &t) != 0)
+            _exit(126);
+        place(fd, 0);
+        place(fd, 1);
+        place(err_pipe[1], 2);
+        if (fd > 2)
+            close(fd);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    // Hang up only while the tool is blocked reading: a hang-up seen between
+    // reads is an end of input, not an error. So wait for the first read to
+    // block, type, and wait for a later read to block.
+    const auto deadline = clock::now() + std::chrono::seconds(20);
+    const auto wait_for = [&](auto done) {
+        while (!done() && clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    wait_for([&] { return reading_stdin(pid); });
+    const long long reads = proc_io(pid, "syscr");
+    if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        fail_errno("write to terminal");
+    wait_for([&] { return proc_io(pid, "syscr") > reads && reading_stdin(pid); });
+    close(master);
+    collect(pid, {{err_pipe[0], &res.err}}, 10000, res);
     return res;
 }
 

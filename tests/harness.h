@@ -45,6 +45,10 @@ struct run_options {
     bool unprivileged = false;
     // Replaces the tool's command line for this run when not empty.
     std::vector<std::string> command = {};
+    // NAME=VALUE entries added to the tool's environment.
+    std::vector<std::string> env = {};
+    // The tool's file-size limit in bytes (RLIMIT_FSIZE) when not negative.
+    long long file_size_limit = -1;
     int timeout_ms = 60000;
 };
 
@@ -64,6 +68,11 @@ result run(const std::filesystem::path &dir, const run_options &options);
 // `out` of the result is everything that appeared on the terminal.
 result run_on_terminal(const std::filesystem::path &dir, const std::vector<std::string> &chunks,
                        int pause_ms);
+
+// Runs the tool on a pseudo-terminal in raw mode, types `typed`, waits until
+// the tool has read it and blocks for more, then hangs the terminal up, so
+// that the tool's next read fails with EIO.
+result run_on_hung_up_terminal(const std::filesystem::path &dir, const std::string &typed);
 
 // Directory contents by name: a regular file's bytes, "<dir>" for a
 // directory, "-> target" for a symbolic link.

@@ -63,6 +63,26 @@ run_options no_stderr()
     return o;
 }
 
+// The k-th case file to be closed fails to close with EIO.
+run_options close_fails(int k)
+{
+    run_options o;
+    o.env = {"LD_PRELOAD=" CASEGEN_FAIL_CLOSE_SHIM, "CASEGEN_FAIL_CLOSE=" + std::to_string(k),
+             // A sanitizer build's runtime need not come first for this.
+             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return o;
+}
+
+run_options file_size_limit(long long bytes)
+{
+    run_options o;
+    o.file_size_limit = bytes;
+    return o;
+}
+
+const files three = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "2\n"},
+                     {".2.out", "1\n"}, {".3.in", "3\n"},  {".3.out", "2\n"}};
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     surrounding{{"StdinClosed", "", {}, {}, "casegen: standard input: Bad file descriptor\n", 1},
@@ -79,7 +99,54 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     surrounding{{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1},
                 no_stderr()}
 ), [](const testing::TestParamInfo<surrounding> &p) { return p.param.expect.name; });
+
+// A failed close is a late write error: reported once, by the file's name; the
+// data did reach the file, and every other file is written as usual.
+INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
+    surrounding{{"FirstCloseFails", "3 1 2 3", {}, three, "casegen: .1.in: Input/output error\n", 1},
+                close_fails(1)},
+    surrounding{{"MiddleCloseFails", "3 1 2 3", {}, three, "casegen: .2.out: Input/output error\n", 1},
+                close_fails(4)},
+    surrounding{{"LastCloseFails", "3 1 2 3", {}, three, "casegen: .3.out: Input/output error\n", 1},
+                close_fails(6)},
+    // Past the file-size limit a write fails (EFBIG) instead of killing the
+    // tool: every file is reported, none is skipped.
+    surrounding{{"FileSizeLimitZero", "2 5 6", {},
+                 {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
+                 "casegen: .1.in: File too large\n"
+                 "casegen: .1.out: File too large\n"
+                 "casegen: .2.in: File too large\n"
+                 "casegen: .2.out: File too large\n", 1},
+                file_size_limit(0)},
+    // Two bytes fit, three do not: the file holds what the limit allowed.
+    surrounding{{"FileSizeLimitTwo", "2 5 60", {},
+                 {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "60"}, {".2.out", "30"}},
+                 "casegen: .2.in: File too large\n"
+                 "casegen: .2.out: File too large\n", 1},
+                file_size_limit(2)}
+), [](const testing::TestParamInfo<surrounding> &p) { return p.param.expect.name; });
 // clang-format on
+
+// The terminal hangs up while the tool waits for more of a token, so the read
+// fails: the run ends with the error, and no file of the case is written.
+TEST(HungUpTerminal, ReadErrorEndsTheRun)
+{
+    POSIX_ONLY("a pseudo-terminal");
+    struct typed {
+        const char *name;
+        std::string input;
+    };
+    // In the middle of a junk token, and right after a value's digits.
+    for (const typed &t : {typed{"InJunk", "1 ab"}, typed{"AfterDigits", "1 5"}}) {
+        SCOPED_TRACE(t.name);
+        harness::scratch dir;
+        const auto res = harness::run_on_hung_up_terminal(dir.path(), t.input);
+        EXPECT_FALSE(res.timed_out);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.err, "casegen: standard input: Input/output error\n");
+        EXPECT_EQ(harness::snapshot(dir.path()), files{});
+    }
+}
 
 // A directory the user may not write to: every file fails and each is
 // reported by name; the tool does not stop at the first.
@@ -124,17 +191,34 @@ TEST(HugeInput, RunOfDigits)
         files written;
         std::string err;
         int status;
+        // Where reading stopped: a rejected token is not read to its end.
+        long long offset;
     };
     const huge rows[] = {
-        {"Count", "", '7', "", {}, "casegen: case count: out of range: " + seven24 + "...\n", 1},
+        {"Count",
+         "",
+         '7',
+         "",
+         {},
+         "casegen: case count: out of range: " + seven24 + "...\n",
+         1,
+         25},
         {"Value",
          "1 -",
          '7',
          "",
          {},
          "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
-         1},
-        {"LeadingZeros", "1 ", '0', "42", {{".1.in", "42\n"}, {".1.out", "21\n"}}, "", 0},
+         1,
+         27},
+        {"LeadingZeros",
+         "1 ",
+         '0',
+         "42",
+         {{".1.in", "42\n"}, {".1.out", "21\n"}},
+         "",
+         0,
+         2 + (20 << 20) + 2},
     };
     harness::scratch small_dir;
     run_options small;
@@ -159,6 +243,9 @@ TEST(HugeInput, RunOfDigits)
         const auto res = harness::check({r.name, "", {}, r.written, r.err, r.status}, options);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::seconds(20));
+        if (!harness::tool().windows) { // msvcrt keeps what it read ahead
+            EXPECT_EQ(res.input_offset, r.offset);
+        }
         // Far below the input's 20 MB; the slack is for a sanitizer's shadow memory.
         EXPECT_LT(res.max_rss_kib - baseline_kib, 8192) << "peak memory grew with the input";
     }
