@@ -1,4 +1,4 @@
-# A Debian package of the installed tree: `cpack -G DEB` in the build tree.
+# `cpack` in the build tree: a Debian package, or on Windows a ZIP.
 set(CASEGEN_MAINTAINER "casegen maintainers <maintainers@casegen.invalid>"
   CACHE STRING "Maintainer field of the Debian package")
 
@@ -12,19 +12,25 @@ file .N.out holding (value + 1) / 2, truncated toward zero. It is exact over
 the whole signed 64-bit range, and reports every bad value and every file
 that could not be written instead of making up test data.")
 set(CPACK_PACKAGE_CONTACT "${CASEGEN_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CASEGEN_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-find_program(CASEGEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(CASEGEN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "casegen-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CASEGEN_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Written out rather than computed by dpkg-shlibdeps, so that the package
+  # is the same whether dpkg-dev is installed or not; the package test
+  # compares it with what dpkg-shlibdeps computes, where it can.
+  set(CASEGEN_DEPENDS "libc6 (>= 2.34)" CACHE STRING "Depends field of the Debian package")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CASEGEN_DEPENDS}")
 endif()
 
 include(CPack)

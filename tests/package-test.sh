@@ -1,23 +1,25 @@
 #!/bin/sh
 # Checks the install tree and the Debian package of a built tree, then runs
-# the packaged binary. Usage: package-test.sh BUILD_DIR VERSION
+# the packaged binary; with LINTIAN, also runs it on the package.
+# Usage: package-test.sh BUILD_DIR VERSION [LINTIAN]
 set -eu
 build=$1
 version=$2
+lintian=${3:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ -x "$scratch/prefix/bin/casegen" ] || fail "cmake --install: no bin/casegen"
-[ -f "$scratch/prefix/share/man/man1/casegen.1" ] || fail "cmake --install: no share/man/man1/casegen.1"
+[ -f "$scratch/prefix/share/man/man1/casegen.1.gz" ] || fail "cmake --install: no share/man/man1/casegen.1.gz"
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
 deb=$(ls "$scratch"/pkg/casegen_*.deb)
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sort | tr '\n' ' ')
-want='./usr/ ./usr/bin/ ./usr/bin/casegen ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/casegen.1 '
+want='./usr/ ./usr/bin/ ./usr/bin/casegen ./usr/share/ ./usr/share/doc/ ./usr/share/doc/casegen/ ./usr/share/doc/casegen/changelog.gz ./usr/share/doc/casegen/copyright ./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/casegen.1.gz '
 [ "$contents" = "$want" ] || fail "package holds: $contents"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -26,6 +28,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = devel ] || fail "Section: $(field Section)"
 field Maintainer | grep -q '^[^<]* <[^>]*@[^>]*>$' || fail "Maintainer: $(field Maintainer)"
 [ -n "$(field Description)" ] || fail "no Description"
+# The written-out Depends line must be what dpkg-shlibdeps would compute.
+if command -v dpkg-shlibdeps >/dev/null; then
+    mkdir -p "$scratch/shlibs/debian"
+    printf 'Source: casegen\n\nPackage: casegen\nArchitecture: any\n' >"$scratch/shlibs/debian/control"
+    computed=$(cd "$scratch/shlibs" && dpkg-shlibdeps -O -e "$build/casegen" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    [ "$(field Depends)" = "$computed" ] || fail "Depends: $(field Depends), dpkg-shlibdeps computes $computed"
+fi
+if [ -n "$lintian" ]; then
+    "$lintian" --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges' || true
+    "$lintian" --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+fi
 
 dpkg -x "$deb" "$scratch/root"
 mkdir "$scratch/run"

@@ -1,0 +1,65 @@
+# What `cmake --install` and the packages hold.
+#   Linux and the like: bin/casegen, the man page (gzip -9n), and the
+#   copyright file and changelog under share/doc/casegen, as Debian lays out
+#   a package.
+#   Windows: casegen.exe, LICENSE and the manual as plain text with CR LF line
+#   ends, side by side at the top.
+set(casegen_license ${PROJECT_SOURCE_DIR}/LICENSE)
+set(casegen_changelog ${PROJECT_SOURCE_DIR}/changelog)
+
+# The changelog's newest entry must be this version.
+file(STRINGS ${casegen_changelog} newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^casegen \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "changelog: the newest entry is not ${PROJECT_VERSION}: ${newest}")
+endif()
+
+if(WIN32)
+  find_program(CASEGEN_GROFF groff)
+  if(CASEGEN_GROFF)
+    add_custom_command(OUTPUT casegen.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${CASEGEN_GROFF} -DIN=${PROJECT_SOURCE_DIR}/man/casegen.1
+              -DOUT=casegen.txt -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      DEPENDS man/casegen.1 cmake/render-manual.cmake
+      VERBATIM)
+    add_custom_target(manual ALL DEPENDS casegen.txt)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/casegen.txt DESTINATION .)
+  else()
+    message(WARNING "groff not found: the package gets no casegen.txt manual")
+  endif()
+  install(TARGETS casegen RUNTIME DESTINATION .)
+  install(FILES ${casegen_license} DESTINATION .)
+  return()
+endif()
+
+include(GNUInstallDirs)
+install(TARGETS casegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# gzip -9n: no name or time stamp inside, so the same page gives the same bytes.
+add_custom_command(OUTPUT casegen.1.gz changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/casegen.1 ${casegen_changelog} .
+  COMMAND gzip -9nf casegen.1 changelog
+  DEPENDS man/casegen.1 ${casegen_changelog}
+  VERBATIM)
+add_custom_target(docs ALL DEPENDS casegen.1.gz changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/casegen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# A machine-readable copyright file (Debian's copyright format 1.0) made from
+# LICENSE: the licence's text, without its title and notice, as the licence
+# paragraph, one space in, an empty line written " .".
+file(READ ${casegen_license} license)
+string(FIND "${license}" "Permission is hereby granted" start)
+string(SUBSTRING "${license}" ${start} -1 terms)
+string(STRIP "${terms}" terms)
+string(REPLACE "\n" "\n " terms "${terms}")
+string(REPLACE "\n \n" "\n .\n" terms "${terms}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: casegen
+
+Files: *
+Copyright: 2026 the casegen authors
+License: Expat
+ ${terms}
+")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
