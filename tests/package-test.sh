@@ -41,9 +41,17 @@ if [ -n "$lintian" ]; then
 fi
 
 dpkg -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin/casegen
+# Hardened and stripped, as a distribution's own build would be.
+if command -v readelf >/dev/null; then
+    readelf -d "$bin" | grep -q 'BIND_NOW' || fail "not linked with -z now"
+    readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "not linked with -z relro"
+    readelf -W --dyn-syms "$bin" | grep -q '__[a-z]*printf_chk' || fail "no fortified calls: built without _FORTIFY_SOURCE"
+    ! readelf -S "$bin" | grep -q '\.symtab' || fail "not stripped"
+fi
 mkdir "$scratch/run"
 cd "$scratch/run"
-printf '2\n7 -3\n' | "$scratch/root/usr/bin/casegen" >"$scratch/out" 2>&1 || fail "packaged casegen failed: $(cat "$scratch/out")"
+printf '2\n7 -3\n' | "$bin" >"$scratch/out" 2>&1 || fail "packaged casegen failed: $(cat "$scratch/out")"
 [ ! -s "$scratch/out" ] || fail "packaged casegen printed: $(cat "$scratch/out")"
 got=$(for f in .1.in .1.out .2.in .2.out; do printf '%s=%s ' "$f" "$(cat "$f")"; done)
 [ "$got" = ".1.in=7 .1.out=4 .2.in=-3 .2.out=-1 " ] || fail "packaged casegen wrote: $got"
