@@ -215,8 +215,8 @@ bool open_file(const char *name)
 }
 
 // Completes the file: a late write error (a network file system's, say)
-// shows up only in close. A failed flush leaves nothing behind in the
-// buffer, so the next file starts clean.
+// shows up only in close. On a failed flush the C library (glibc, musl)
+// drops what it could not write, so the next file starts clean.
 bool close_file()
 {
     const bool flushed = std::fflush(stdout) == 0;
