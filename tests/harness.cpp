@@ -260,9 +260,20 @@ result run(const fs::path &dir, const run_options &options)
     return res;
 }
 
-result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chunks, int pause_ms)
+namespace {
+
+struct terminal_run {
+    pid_t pid;
+    int master;
+};
+
+// Starts the tool with a new pseudo-terminal as standard input and output,
+// and as standard error unless `err_fd` is given. Cooked mode without echo,
+// so that whatever appears on the master came from the tool; or raw, where a
+// partial line is delivered as it is typed, and not as the controlling
+// terminal, so that a hang-up reaches the tool as a failed read, not SIGHUP.
+terminal_run start_on_terminal(const fs::path &dir, bool raw, int err_fd = -1)
 {
-    result res;
     const auto argv = argv_of(tool().command);
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -275,22 +286,33 @@ result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chun
     if (pid == 0) {
         if (setsid() < 0 || chdir(dir.c_str()) != 0)
             _exit(126);
-        const int fd = open_or_die(slave.c_str(), O_RDWR);
-        // No echo: whatever appears on the master then came from the tool.
+        const int fd = open_or_die(slave.c_str(), raw ? O_RDWR | O_NOCTTY : O_RDWR);
         termios t{};
         if (tcgetattr(fd, &t) != 0)
             _exit(126);
-        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        if (raw)
+            cfmakeraw(&t);
+        else
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         if (tcsetattr(fd, TCSANOW, &t) != 0)
             _exit(126);
         place(fd, 0);
         place(fd, 1);
-        place(fd, 2);
+        place(err_fd >= 0 ? err_fd : fd, 2);
         if (fd > 2)
             close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return {pid, master};
+}
+
+} // namespace
+
+result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chunks, int pause_ms)
+{
+    result res;
+    const auto [pid, master] = start_on_terminal(dir, false);
     // Give the tool time to start and block on its first read, as a person
     // would before typing; then type, one chunk at a time.
     for (const auto &chunk : chunks) {
@@ -331,39 +353,10 @@ bool reading_stdin(pid_t pid)
 result run_on_hung_up_terminal(const fs::path &dir, const std::string &typed)
 {
     result res;
-    const auto argv = argv_of(tool().command);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        fail_errno("posix_openpt");
-    const std::string slave = ptsname(master);
     int err_pipe[2] = {-1, -1};
     if (pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
-
-    const pid_t pid = fork();
-    if (pid < 0)
-        fail_errno("fork");
-    if (pid == 0) {
-        if (setsid() < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        // Not the controlling terminal: the hang-up must reach the tool as a
-        // failed read, not as SIGHUP.
-        const int fd = open_or_die(slave.c_str(), O_RDWR | O_NOCTTY);
-        // Raw: a partial line is delivered as it is typed.
-        termios t{};
-        if (tcgetattr(fd, &t) != 0)
-            _exit(126);
-        cfmakeraw(&t);
-        if (tcsetattr(fd, TCSANOW, &t) != 0)
-            _exit(126);
-        place(fd, 0);
-        place(fd, 1);
-        place(err_pipe[1], 2);
-        if (fd > 2)
-            close(fd);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const auto [pid, master] = start_on_terminal(dir, true, err_pipe[1]);
     close(err_pipe[1]);
     // Hang up only while the tool is blocked reading: a hang-up seen between
     // reads is an end of input, not an error. So wait for the first read to
