@@ -312,7 +312,9 @@ terminal_run start_on_terminal(const fs::path &dir, bool raw, int err_fd = -1)
 result run_on_terminal(const fs::path &dir, const std::vector<std::string> &chunks, int pause_ms)
 {
     result res;
-    const auto [pid, master] = start_on_terminal(dir, false);
+    const terminal_run term = start_on_terminal(dir, false);
+    const pid_t pid = term.pid;
+    const int master = term.master;
     // Give the tool time to start and block on its first read, as a person
     // would before typing; then type, one chunk at a time.
     for (const auto &chunk : chunks) {
@@ -356,7 +358,10 @@ result run_on_hung_up_terminal(const fs::path &dir, const std::string &typed)
     int err_pipe[2] = {-1, -1};
     if (pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
-    const auto [pid, master] = start_on_terminal(dir, true, err_pipe[1]);
+    // Named copies: a lambda may not capture a structured binding in C++17.
+    const terminal_run term = start_on_terminal(dir, true, err_pipe[1]);
+    const pid_t pid = term.pid;
+    const int master = term.master;
     close(err_pipe[1]);
     // Hang up only while the tool is blocked reading: a hang-up seen between
     // reads is an end of input, not an error. So wait for the first read to

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Checks the install tree and the Debian package of a built tree, then runs
 # the packaged binary; with LINTIAN, also runs it on the package.
-# Usage: package-test.sh BUILD_DIR VERSION [LINTIAN]
+# Usage: package-test.sh BUILD_DIR VERSION COMPILER_ID [LINTIAN]
 set -eu
 build=$1
 version=$2
-lintian=${3:-}
+compiler=$3
+lintian=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -46,7 +47,10 @@ bin=$scratch/root/usr/bin/casegen
 if command -v readelf >/dev/null; then
     readelf -d "$bin" | grep -q 'BIND_NOW' || fail "not linked with -z now"
     readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "not linked with -z relro"
-    readelf -W --dyn-syms "$bin" | grep -q '__[a-z]*printf_chk' || fail "no fortified calls: built without _FORTIFY_SOURCE"
+    # glibc's checked stdio calls need GCC's __va_arg_pack; clang 14 gets none.
+    if [ "$compiler" = GNU ]; then
+        readelf -W --dyn-syms "$bin" | grep -q '__[a-z]*printf_chk' || fail "no fortified calls: built without _FORTIFY_SOURCE"
+    fi
     ! readelf -S "$bin" | grep -q '\.symtab' || fail "not stripped"
 fi
 mkdir "$scratch/run"
