@@ -34,6 +34,11 @@ void PrintTo(const surrounding &s, std::ostream *os)
     *os << s.expect.name;
 }
 
+std::string name_of(const testing::TestParamInfo<surrounding> &p)
+{
+    return p.param.expect.name;
+}
+
 class Streams : public testing::TestWithParam<surrounding> {};
 
 TEST_P(Streams, FailureReportedOrNormalResult)
@@ -98,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     // up in a case file that took descriptor 2.
     surrounding{{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1},
                 no_stderr()}
-), [](const testing::TestParamInfo<surrounding> &p) { return p.param.expect.name; });
+), name_of);
 
 // A failed close is a late write error: reported once, by the file's name; the
 // data did reach the file, and every other file is written as usual.
@@ -124,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                  "casegen: .2.in: File too large\n"
                  "casegen: .2.out: File too large\n", 1},
                 file_size_limit(2)}
-), [](const testing::TestParamInfo<surrounding> &p) { return p.param.expect.name; });
+), name_of);
 // clang-format on
 
 // The terminal hangs up while the tool waits for more of a token, so the read
