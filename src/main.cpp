@@ -4,6 +4,8 @@
 //
 // Standard output is pointed at each file in turn; every failure is reported
 // on standard error as "casegen: <what>: <why>" and makes the exit status 1.
+// --help and --version answer on standard output; any other argument is a
+// usage error (exit status 2) that reads and writes nothing.
 
 #include <cerrno>
 #include <climits>
@@ -12,9 +14,17 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef _WIN32
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+
+#ifndef CASEGEN_VERSION
+#error "CASEGEN_VERSION must be defined by the build"
 #endif
 
 namespace {
@@ -66,11 +76,11 @@ void keep(token &t, int c)
     ++t.count;
 }
 
-// Quotes the token printably, whatever bytes it held, cut short after a few.
-bool report_token(long long n, const char *why, const token &t)
+// The token printably, whatever bytes it held, cut short after a few.
+void quote(const token &t, char (&text)[shown * 4 + 4])
 {
-    char text[shown * 4 + 4] = "";
     std::size_t len = 0;
+    text[0] = '\0';
     for (std::size_t i = 0; i < t.count && i < shown; ++i) {
         const unsigned char b = t.head[i];
         const std::size_t room = sizeof text - len;
@@ -85,13 +95,125 @@ bool report_token(long long n, const char *why, const token &t)
     }
     if (t.count > shown)
         (void)std::snprintf(text + len, sizeof text - len, "...");
+}
+
+bool report_token(long long n, const char *why, const token &t)
+{
+    char text[shown * 4 + 4];
+    quote(t, text);
     return report_case(n, why, text);
+}
+
+// Standard input may be one of the case files (casegen < .1.in): opening
+// that name would truncate the input while it is being read. Such a name is
+// refused; and an input that shrank below what was read anyway (truncated
+// through another name, or by another process) never ends in success.
+#ifdef _WIN32
+bool is_input(const char * /*name*/)
+{
+    return false; // msvcrt gives no file identity to compare
+}
+
+bool input_truncated()
+{
+    struct _stat64 st {};
+    if (_fstat64(0, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    const long long at = _lseeki64(0, 0, SEEK_CUR);
+    return at >= 0 && st.st_size < at;
+}
+#else
+struct stat input_id {};
+bool input_regular = false;
+
+// The case-file names that are standard input, as a directory listing found
+// them; past the table's room, every name is checked as it comes.
+char input_names[8][25];
+std::size_t input_name_count = 0;
+bool input_names_overflow = false;
+
+void identify_input()
+{
+    input_regular = fstat(STDIN_FILENO, &input_id) == 0 && S_ISREG(input_id.st_mode);
+}
+
+// A name the tool may open: ".N.in" or ".N.out", N without leading zeros
+// and of at most 19 digits.
+bool case_like(const char *name)
+{
+    if (*name++ != '.' || !digit(*name) || *name == '0')
+        return false;
+    const char *digits = name;
+    while (digit(*name))
+        ++name;
+    return name - digits <= 19 && (std::strcmp(name, ".in") == 0 || std::strcmp(name, ".out") == 0);
+}
+
+bool same_as_input(int dir, const char *name)
+{
+    struct stat st {};
+    return fstatat(dir, name, &st, 0) == 0 && st.st_dev == input_id.st_dev &&
+        st.st_ino == input_id.st_ino;
+}
+
+// Lists the current directory once, before the first file is opened: a few
+// system calls a run, and a status query only for a case-named entry that
+// is a symbolic link, of unknown type, or the input's own inode.
+void find_input_names()
+{
+    if (!input_regular)
+        return;
+    DIR *dir = opendir(".");
+    if (dir == nullptr)
+        return; // unlisted: the size check below still tells
+    for (const dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        if (!case_like(e->d_name))
+            continue;
+        if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN && e->d_ino != input_id.st_ino)
+            continue;
+        if (!same_as_input(dirfd(dir), e->d_name))
+            continue;
+        if (input_name_count == sizeof input_names / sizeof input_names[0]) {
+            input_names_overflow = true;
+            break;
+        }
+        // Fits: case_like bounds the length to 24.
+        std::memcpy(input_names[input_name_count++], e->d_name, std::strlen(e->d_name) + 1);
+    }
+    (void)closedir(dir); // a directory opened for reading only
+}
+
+bool is_input(const char *name)
+{
+    if (input_names_overflow)
+        return same_as_input(AT_FDCWD, name);
+    for (std::size_t i = 0; i < input_name_count; ++i)
+        if (std::strcmp(input_names[i], name) == 0)
+            return true;
+    return false;
+}
+
+bool input_truncated()
+{
+    if (!input_regular)
+        return false;
+    struct stat st {};
+    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at;
+}
+#endif
+
+bool report_truncated()
+{
+    return report("standard input", "truncated while being read (is it one of the case files?)");
 }
 
 bool input_failed(long long n)
 {
     if (std::ferror(stdin))
         return report("standard input", std::strerror(errno));
+    if (input_truncated())
+        return report_truncated();
     return report_case(n, "input ended");
 }
 
@@ -120,7 +242,7 @@ bool readint(long long &value, long long n)
             keep(seen, c);
             c = std::getc(stdin);
         }
-        if (c == EOF && std::ferror(stdin))
+        if (c == EOF && (std::ferror(stdin) || input_truncated()))
             return input_failed(n);
         return report_token(n, "not an integer", seen);
     }
@@ -141,7 +263,7 @@ bool readint(long long &value, long long n)
     }
     if (c != EOF)
         (void)std::ungetc(c, stdin); // one character of push-back always fits
-    else if (std::ferror(stdin))
+    else if (std::ferror(stdin) || input_truncated()) // a token cut short is no value
         return input_failed(n);
     if (over)
         return report_token(n, "out of range", seen);
@@ -162,42 +284,59 @@ long long answer(long long value)
 #ifdef _WIN32
 // msvcrt's freopen closes the previous file itself and drops the result of
 // that close; only the last file's close can be checked here, by fclose.
-bool last_open = false;
+const char *last_name = nullptr; // the file standard output points at, if any
+bool last_clean = false; // and whether it was written without a failure
 
 bool open_file(const char *name)
 {
-    last_open = std::freopen(name, "w", stdout) != nullptr;
-    if (last_open)
+    last_name = std::freopen(name, "w", stdout) != nullptr ? name : nullptr;
+    if (last_name != nullptr)
         (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
-    return last_open;
+    return last_name != nullptr;
 }
 
+// A failed write may leave only the stream's error flag behind: msvcrt's
+// fflush can then succeed.
 bool close_file()
 {
-    last_open = std::fflush(stdout) == 0;
-    return last_open;
+    last_clean = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return last_clean;
 }
 
-// Completes the last file, which the process exit would close unchecked.
-bool finish(const char *last)
+// Completes the last file, which the process exit would close unchecked; a
+// file whose failure was reported already is not reported again.
+bool finish()
 {
-    if (last_open && std::fclose(stdout) != 0)
-        return report(last, std::strerror(errno));
-    return true;
+    if (last_name == nullptr)
+        return true;
+    const bool closed = std::fclose(stdout) == 0;
+    if (!closed && last_clean)
+        return report(last_name, std::strerror(errno));
+    last_name = nullptr;
+    return closed;
 }
+
+void start() {}
+void prepare() {}
 #else
 bool started = false;
+
+// Before the first file.
+void prepare()
+{
+    if (started)
+        return;
+    // The original standard output is never written to: let it go, so that
+    // descriptor 1 is free for the files.
+    (void)close(STDOUT_FILENO);
+    (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
+    find_input_names();
+    started = true;
+}
 
 // Opens `name` (created or truncated) as descriptor 1, under standard output.
 bool open_file(const char *name)
 {
-    if (!started) {
-        // The original standard output is never written to: let it go, so
-        // that descriptor 1 is free for the files.
-        (void)close(STDOUT_FILENO);
-        (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
-        started = true;
-    }
     const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0)
         return false;
@@ -227,15 +366,29 @@ bool close_file()
     return flushed && closed;
 }
 
-bool finish(const char * /*last*/)
+bool finish()
 {
     return true; // every file was closed as soon as it was written
+}
+
+void start()
+{
+    // Past a file-size limit a write then fails with EFBIG, reported like
+    // any other failed file, instead of killing the tool. The files never
+    // go to a pipe, and a standard error whose reader has gone must not
+    // kill the run either: its message is lost, the exit status still tells.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    identify_input();
 }
 #endif
 
 // Writes `value` into the file `name` and completes it, or reports why not.
 bool emit(const char *name, long long value)
 {
+    prepare();
+    if (is_input(name))
+        return report(name, "is standard input: not overwritten");
     if (!open_file(name))
         return report(name, std::strerror(errno));
     int err = 0;
@@ -262,15 +415,71 @@ void name(char *buf, long long n, const char *suffix)
     *buf = '\0';
 }
 
+const char usage[] = "usage: casegen [--help | --version] < input\n";
+
+const char help[] = "usage: casegen [--help | --version] < input\n"
+                    "\n"
+                    "Reads a case count and then that many integers from standard input and\n"
+                    "writes, for case N = 1, 2, ..., the files .N.in (the value) and .N.out\n"
+                    "((value + 1) / 2, truncated toward zero) in the current directory.\n"
+                    "Prints nothing when it succeeds. Exit status: 0 on success, 1 when a\n"
+                    "value could not be read or a file could not be written, 2 for a usage\n"
+                    "error.\n"
+                    "\n"
+                    "  --help     show this help and exit\n"
+                    "  --version  show the version and exit\n"
+                    "\n"
+#ifdef _WIN32
+                    "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
+#else
+                    "The manual: man casegen\n";
+#endif
+
+int say(const char *text)
+{
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        (void)report("standard output", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+bool is(const char *arg, const char *option)
+{
+    return std::strcmp(arg, option) == 0;
+}
+
+// casegen takes --help or --version alone; anything else is a usage error,
+// before any input is read or any file touched.
+int command_line(int argc, char **argv)
+{
+#ifdef _WIN32
+    const bool help_asked = is(argv[1], "--help") || is(argv[1], "/?");
+#else
+    const bool help_asked = is(argv[1], "--help");
+#endif
+    if (argc == 2 && help_asked)
+        return say(help);
+    if (argc == 2 && is(argv[1], "--version"))
+        return say("casegen " CASEGEN_VERSION "\n");
+    const char *bad = argc > 2 && (help_asked || is(argv[1], "--version")) ? argv[2] : argv[1];
+    token arg{};
+    for (const char *c = bad; *c != '\0'; ++c)
+        keep(arg, static_cast<unsigned char>(*c));
+    char text[shown * 4 + 4];
+    quote(arg, text);
+    (void)report("unexpected argument", *bad != '\0' ? text : "\"\" (empty)");
+    (void)std::fputs(usage, stderr); // as the report: nothing more to do if this fails
+    return 2;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-#ifndef _WIN32
-    // Past a file-size limit a write then fails with EFBIG, reported like
-    // any other failed file, instead of killing the tool.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    if (argc > 1)
+        return command_line(argc, argv);
+    start();
     long long count = 0;
     if (!readint(count, 0))
         return 1;
@@ -282,7 +491,7 @@ int main()
         ++n;
         long long value = 0;
         if (!readint(value, n)) {
-            (void)finish(outfile);
+            (void)finish(); // the run has failed already
             return 1;
         }
         name(infile, n, ".in");
@@ -290,6 +499,8 @@ int main()
         name(outfile, n, ".out");
         ok = emit(outfile, answer(value)) && ok;
     }
-    ok = finish(outfile) && ok;
+    ok = finish() && ok;
+    if (input_truncated())
+        ok = report_truncated();
     return ok ? 0 : 1;
 }

@@ -47,6 +47,14 @@ std::string counting_input(int n, int k)
     return in;
 }
 
+std::string repeat(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::string name_of(const testing::TestParamInfo<row> &info)
 {
     return info.param.name;
@@ -90,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
     row{"BadValueAtCase13", counting_input(13, 12) + " x", {}, counting(12),
         "casegen: case 13: not an integer: x\n", 1},
     row{"InputEndedAtCase21", counting_input(25, 20), {}, counting(20),
-        "casegen: case 21: input ended\n", 1}
+        "casegen: case 21: input ended\n", 1},
+    // Three and four digits, in names and in messages.
+    row{"ThreeHundredCases", counting_input(300, 300), {}, counting(300), "", 0},
+    row{"BadValueAtCase123", counting_input(300, 122) + " x", {}, counting(122),
+        "casegen: case 123: not an integer: x\n", 1},
+    row{"InputEndedAtCase1001", counting_input(1005, 1000), {}, counting(1000),
+        "casegen: case 1001: input ended\n", 1}
 ), name_of);
 
 INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
@@ -147,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
         "casegen: case 1: out of range: 123456789012345678901234\n", 1},
     row{"Digits25", "1 1234567890123456789012345", {}, {},
         "casegen: case 1: out of range: 123456789012345678901234...\n", 1},
+    // Every byte of the quote escaped, the whole of it kept: 24 times four
+    // characters and the "...".
+    row{"LongRunOfControlBytes", "1 " + std::string(40, '\x01'), {}, {},
+        "casegen: case 1: not an integer: " + repeat("\\x01", 24) + "...\n", 1},
     row{"BackslashAndDel", "1 a\\b\x7F", {}, {}, "casegen: case 1: not an integer: a\\\\b\\x7F\n", 1},
     // 20 digits whose first 19 fit: the whole is 2^64 + 4, which an overflow
     // check that wraps at 2^64 takes for 4.

@@ -154,6 +154,11 @@ result run(const fs::path &dir, const run_options &options)
         fail_errno("pipe");
     if (!options.stderr_closed && pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
+    if (options.stderr_unread) {
+        // No process holds the read end, not even the tool: the pipe has no reader.
+        close(err_pipe[0]);
+        err_pipe[0] = -1;
+    }
     if (options.in == source::file && !options.input_path.empty()) {
         in_file = open(options.input_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (in_file < 0)
@@ -202,6 +207,8 @@ result run(const fs::path &dir, const run_options &options)
         case source::file: place(in_file, 0); break;
         case source::closed: close(0); break;
         case source::directory: place(open_or_die(".", O_RDONLY | O_DIRECTORY), 0); break;
+        case source::named: place(open_or_die(options.input_path.c_str(), O_RDONLY), 0); break;
+        case source::zero: place(open_or_die("/dev/zero", O_RDONLY), 0); break;
         }
         switch (options.out) {
         case sink::pipe: place(out_pipe[1], 1); break;
@@ -216,6 +223,10 @@ result run(const fs::path &dir, const run_options &options)
         if (drop &&
             (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0))
             _exit(126);
+        if (options.umask >= 0)
+            umask(static_cast<mode_t>(options.umask));
+        if (options.file_size_limit >= 0 && tool().windows)
+            signal(SIGXFSZ, SIG_IGN);
         if (options.file_size_limit >= 0) {
             const auto limit = static_cast<rlim_t>(options.file_size_limit);
             const rlimit lim{limit, limit};
@@ -248,7 +259,8 @@ result run(const fs::path &dir, const run_options &options)
     }
     if (!options.stderr_closed) {
         close(err_pipe[1]);
-        outs.emplace_back(err_pipe[0], &res.err);
+        if (err_pipe[0] >= 0)
+            outs.emplace_back(err_pipe[0], &res.err);
     }
     collect(pid, outs, options.timeout_ms, res);
     if (feeder.joinable())

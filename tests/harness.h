@@ -30,7 +30,9 @@ std::string lines(const std::string &text);
             GTEST_SKIP() << "needs " what;                                                         \
     } while (false)
 
-enum class source { pipe, file, closed, directory };
+// named: the file `input_path` of the run's directory, opened there;
+// zero: /dev/zero, an input that never ends.
+enum class source { pipe, file, closed, directory, named, zero };
 enum class sink { pipe, closed, null, full };
 
 struct run_options {
@@ -40,6 +42,11 @@ struct run_options {
     source in = source::pipe;
     sink out = sink::pipe;
     bool stderr_closed = false;
+    // Standard error is a pipe whose reader has gone: a write there fails
+    // with EPIPE (or kills the tool with SIGPIPE).
+    bool stderr_unread = false;
+    // The tool's umask when not negative.
+    int umask = -1;
     // Runs as nobody when the tests run as root; otherwise makes `dir`
     // read-only. Either way the tool may not create files there.
     bool unprivileged = false;
@@ -48,6 +55,8 @@ struct run_options {
     // NAME=VALUE entries added to the tool's environment.
     std::vector<std::string> env = {};
     // The tool's file-size limit in bytes (RLIMIT_FSIZE) when not negative.
+    // Wine cannot ignore SIGXFSZ for a Windows program, so for one the
+    // harness starts it with the signal ignored.
     long long file_size_limit = -1;
     int timeout_ms = 60000;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,20 +69,40 @@ run_options no_stderr()
     return o;
 }
 
-// The k-th case file to be closed fails to close with EIO.
-run_options close_fails(int k)
+// A fault of the preloaded shim (tests/faults.cpp) at the k-th close of a
+// case file: "FAIL_CLOSE", "TRUNCATE_INPUT" or "GROW_INPUT".
+run_options shim(const char *fault, int k, run_options o = {})
 {
-    run_options o;
-    o.env = {"LD_PRELOAD=" CASEGEN_FAIL_CLOSE_SHIM, "CASEGEN_FAIL_CLOSE=" + std::to_string(k),
+    o.env = {"LD_PRELOAD=" CASEGEN_FAULTS_SHIM,
+             std::string("CASEGEN_") + fault + "=" + std::to_string(k),
              // A sanitizer build's runtime need not come first for this.
              "ASAN_OPTIONS=verify_asan_link_order=0"};
     return o;
+}
+
+// The k-th case file to be closed fails to close with EIO.
+run_options close_fails(int k, run_options o = {})
+{
+    return shim("FAIL_CLOSE", k, std::move(o));
 }
 
 run_options file_size_limit(long long bytes)
 {
     run_options o;
     o.file_size_limit = bytes;
+    return o;
+}
+
+// Standard input is a regular file (that nobody else reads).
+run_options from_file()
+{
+    return in(source::file);
+}
+
+run_options stderr_unread()
+{
+    run_options o;
+    o.stderr_unread = true;
     return o;
 }
 
@@ -102,7 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     // Nowhere to report: the status still tells, and the message must not end
     // up in a case file that took descriptor 2.
     surrounding{{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1},
-                no_stderr()}
+                no_stderr()},
+    // The reader of standard error has gone: the report is lost, but the run
+    // goes on (no death by SIGPIPE) and the status tells.
+    surrounding{{"StderrReaderGone", "3 1 2 3", {{".1.in", "<dir>"}},
+                 {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
+                  {".3.out", "2\n"}}, "", 1},
+                stderr_unread()}
 ), name_of);
 
 // A failed close is a late write error: reported once, by the file's name; the
@@ -114,21 +141,61 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                 close_fails(4)},
     surrounding{{"LastCloseFails", "3 1 2 3", {}, three, "casegen: .3.out: Input/output error\n", 1},
                 close_fails(6)},
-    // Past the file-size limit a write fails (EFBIG) instead of killing the
-    // tool: every file is reported, none is skipped.
-    surrounding{{"FileSizeLimitZero", "2 5 6", {},
-                 {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
-                 "casegen: .1.in: File too large\n"
-                 "casegen: .1.out: File too large\n"
-                 "casegen: .2.in: File too large\n"
-                 "casegen: .2.out: File too large\n", 1},
-                file_size_limit(0)},
     // Two bytes fit, three do not: the file holds what the limit allowed.
     surrounding{{"FileSizeLimitTwo", "2 5 60", {},
                  {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "60"}, {".2.out", "30"}},
                  "casegen: .2.in: File too large\n"
                  "casegen: .2.out: File too large\n", 1},
-                file_size_limit(2)}
+                file_size_limit(2)},
+    // The write fails and then the close too: one report, with the write's reason.
+    surrounding{{"WriteAndCloseFail", "1 5", {}, {{".1.in", ""}, {".1.out", ""}},
+                 "casegen: .1.in: File too large\n"
+                 "casegen: .1.out: File too large\n", 1},
+                close_fails(1, file_size_limit(0))},
+    // Someone truncates the input file after the tool has read it all: the
+    // files are right, but the run must not pass for a success.
+    surrounding{{"InputTruncatedAfterItWasRead", "3 1 2 3\n", {}, three,
+                 "casegen: standard input: truncated while being read (is it one of the case files?)\n", 1},
+                shim("TRUNCATE_INPUT", 1, from_file())},
+    // An input file that grows while it is read is no fault.
+    surrounding{{"InputGrows", "3 1 2 3\n", {}, three, "", 0}, shim("GROW_INPUT", 1, from_file())}
+), name_of);
+
+// Files that cannot be written for want of room, on both platforms. Wine
+// turns the file-size limit's EFBIG into "Invalid argument"; a real Windows
+// has no such limit, so these rows stand for a disk that fills up.
+class Limits : public testing::TestWithParam<surrounding> {};
+
+TEST_P(Limits, EveryFileReported)
+{
+    harness::check(GetParam().expect, GetParam().options);
+}
+
+const char *const efbig_windows = "Invalid argument";
+
+INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
+    // Past the file-size limit a write fails (EFBIG) instead of killing the
+    // tool: every file is reported, none is skipped.
+    surrounding{{"LimitZero", "2 5 6", {},
+                 {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
+                 "casegen: .1.in: File too large\n"
+                 "casegen: .1.out: File too large\n"
+                 "casegen: .2.in: File too large\n"
+                 "casegen: .2.out: File too large\n", 1,
+                 std::string("casegen: .1.in: ") + efbig_windows + "\n"
+                 "casegen: .1.out: " + efbig_windows + "\n"
+                 "casegen: .2.in: " + efbig_windows + "\n"
+                 "casegen: .2.out: " + efbig_windows + "\n"},
+                file_size_limit(0)},
+    // The last file written fails, then a bad value ends the run: both told.
+    surrounding{{"LimitZeroThenBadValue", "2 5 x", {}, {{".1.in", ""}, {".1.out", ""}},
+                 "casegen: .1.in: File too large\n"
+                 "casegen: .1.out: File too large\n"
+                 "casegen: case 2: not an integer: x\n", 1,
+                 std::string("casegen: .1.in: ") + efbig_windows + "\n"
+                 "casegen: .1.out: " + efbig_windows + "\n"
+                 "casegen: case 2: not an integer: x\n"},
+                file_size_limit(0)}
 ), name_of);
 // clang-format on
 
@@ -216,6 +283,15 @@ TEST(HugeInput, RunOfDigits)
          "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
          1,
          27},
+        // Junk is read only as far as its quote needs.
+        {"Junk",
+         "",
+         'x',
+         "",
+         {},
+         "casegen: case count: not an integer: " + std::string(24, 'x') + "...\n",
+         1,
+         26},
         {"LeadingZeros",
          "1 ",
          '0',
@@ -254,6 +330,70 @@ TEST(HugeInput, RunOfDigits)
         // Far below the input's 20 MB; the slack is for a sanitizer's shadow memory.
         EXPECT_LT(res.max_rss_kib - baseline_kib, 8192) << "peak memory grew with the input";
     }
+}
+
+// An input that never ends: the first token is junk, quoted and given up at once.
+TEST(EndlessInput, NulBytesEndTheRunAtOnce)
+{
+    POSIX_ONLY("/dev/zero");
+    run_options options = in(source::zero);
+    options.timeout_ms = 10000;
+    std::string nuls;
+    for (int i = 0; i < 24; ++i)
+        nuls += "\\x00";
+    harness::check(
+        {"DevZero", "", {}, {}, "casegen: case count: not an integer: " + nuls + "...\n", 1},
+        options);
+}
+
+// Files are created as a shell redirection creates them: mode 0666 less the
+// umask (0000 tells 0666 from 0644 or 0664, 0027 from 0600).
+TEST(Umask, FilesAreCreated0666LessTheUmask)
+{
+    POSIX_ONLY("POSIX file modes");
+    for (const auto &[mask, mode] : {std::pair{0000, 0666}, std::pair{0027, 0640}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        harness::scratch dir;
+        run_options options;
+        options.input = "1 5";
+        options.umask = mask;
+        const auto res = harness::run(dir.path(), options);
+        EXPECT_EQ(res.status, 0) << res.err;
+        for (const char *name : {".1.in", ".1.out"}) {
+            struct stat st {};
+            ASSERT_EQ(stat((dir.path() / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+        }
+    }
+}
+
+// The input file is truncated while the tool is still reading it, with a
+// number cut at the edge of what was read: the run ends with the truncation
+// reported, and every file written holds a whole value, none the cut one.
+TEST(InputTruncated, WhileBeingRead)
+{
+    POSIX_ONLY("a preloaded shim");
+    std::string input = "3000";
+    for (int i = 1; i <= 3000; ++i)
+        input += " " + std::to_string(i);
+    harness::scratch dir;
+    run_options options = shim("TRUNCATE_INPUT", 1, from_file());
+    options.input = input;
+    const auto res = harness::run(dir.path(), options);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(
+        res.err,
+        "casegen: standard input: truncated while being read (is it one of the case files?)\n");
+    const files got = harness::snapshot(dir.path());
+    const int written = static_cast<int>(got.size() / 2);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 3000);
+    files want;
+    for (int i = 1; i <= written; ++i) {
+        want["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
+        want["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
+    }
+    EXPECT_EQ(got, want);
 }
 
 } // namespace
