@@ -233,6 +233,9 @@ result run(const fs::path &dir, const run_options &options)
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 _exit(126);
         }
+        // The suite ignores SIGPIPE for its feeder; the tool must start with
+        // the default, as from a shell, or its own handling is not tested.
+        signal(SIGPIPE, SIG_DFL);
         environ = envp.data();
         execvp(argv[0], argv.data());
         _exit(127);
@@ -313,6 +316,7 @@ terminal_run start_on_terminal(const fs::path &dir, bool raw, int err_fd = -1)
         place(err_fd >= 0 ? err_fd : fd, 2);
         if (fd > 2)
             close(fd);
+        signal(SIGPIPE, SIG_DFL);
         execvp(argv[0], argv.data());
         _exit(127);
     }
