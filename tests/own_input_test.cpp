@@ -63,6 +63,25 @@ files counting_but(int n, const std::string &left)
 
 const std::string refused = ": is standard input: not overwritten\n";
 
+const char *const linked[] = {".1.in",  ".1.out", ".2.in",  ".2.out", ".3.in",
+                              ".3.out", ".4.in",  ".4.out", ".5.in"};
+
+files nine_links()
+{
+    files out = {{"cases.txt", "5 1 2 3 4 5"}};
+    for (const char *name : linked)
+        out[name] = "-> cases.txt";
+    return out;
+}
+
+std::string nine_refused()
+{
+    std::string err;
+    for (const char *name : linked)
+        err += "casegen: " + std::string(name) + refused;
+    return err;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
     // All of it fits in the first read.
@@ -81,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
     own{{"LinkToInput", "", {{"cases.txt", "2 7 8"}, {".1.out", "-> cases.txt"}},
          {{".1.in", "7\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
          "casegen: .1.out" + refused, 1}, "cases.txt"},
+    // More links than the tool keeps a list of: the rest are checked one by one.
+    own{{"NineLinksToInput", "", nine_links(), {{".5.out", "3\n"}}, nine_refused(), 1}, "cases.txt"},
     // Refused only when the run comes to it.
     own{{"NotReached", "", {{".3.in", "2 7 8"}},
          {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}, ".3.in"}
