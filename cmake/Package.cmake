@@ -13,13 +13,16 @@ the whole signed 64-bit range, and reports every bad value and every file
 that could not be written instead of making up test data.")
 set(CPACK_PACKAGE_CONTACT "${CASEGEN_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+include(Reproducible)
 
 if(WIN32)
+  # Stripped when linked: strip(1) would put its own time stamp in the image.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "casegen-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CASEGEN_MAINTAINER}")
@@ -31,6 +34,7 @@ else()
   # compares it with what dpkg-shlibdeps computes, where it can.
   set(CASEGEN_DEPENDS "libc6 (>= 2.34)" CACHE STRING "Depends field of the Debian package")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CASEGEN_DEPENDS}")
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-member-modes.cmake)
 endif()
 
 include(CPack)

@@ -41,12 +41,32 @@ if [ -n "$lintian" ]; then
     "$lintian" --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 fi
 
+# Every hardening flag that Debian's dpkg-buildflags gives (those that
+# hardening=+all adds to what hardening=-all leaves) is in the tool's build.
+if command -v dpkg-buildflags >/dev/null; then
+    compile=$(grep '"command": .*src/main\.cpp' "$build/compile_commands.json")
+    link=$(cat "$build/CMakeFiles/casegen.dir/link.txt")
+    for kind in CPPFLAGS CXXFLAGS LDFLAGS; do
+        with=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $kind)
+        without=$(DEB_BUILD_MAINT_OPTIONS=hardening=-all dpkg-buildflags --get $kind)
+        used=$compile
+        [ $kind = LDFLAGS ] && used=$link
+        for flag in $with; do
+            case " $without " in *" $flag "*) continue ;; esac
+            case " $used " in *" $flag "*) ;; *) fail "$kind: $flag (dpkg-buildflags, hardening=+all) is not in the build" ;; esac
+        done
+    done
+fi
+
 dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin/casegen
 # Hardened and stripped, as a distribution's own build would be.
 if command -v readelf >/dev/null; then
     readelf -d "$bin" | grep -q 'BIND_NOW' || fail "not linked with -z now"
     readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "not linked with -z relro"
+    readelf -h "$bin" | grep -q 'Type: *DYN' && readelf -d "$bin" | grep -q 'FLAGS_1.*PIE' ||
+        fail "not a position-independent executable"
+    readelf -W --dyn-syms "$bin" | grep -q ' __stack_chk_fail' || fail "no stack protector: __stack_chk_fail not imported"
     # glibc's checked stdio calls need GCC's __va_arg_pack; clang 14 gets none.
     if [ "$compiler" = GNU ]; then
         readelf -W --dyn-syms "$bin" | grep -q '__[a-z]*printf_chk' || fail "no fortified calls: built without _FORTIFY_SOURCE"

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The same source gives byte-identical packages: two copies of it at
+# different paths, built some seconds apart under different umasks, with no
+# SOURCE_DATE_EPOCH set, make the same .deb and, where MinGW-w64 is
+# installed, the same Windows ZIP; and the .deb is dated by the changelog.
+# Usage: reproducible-test.sh SOURCE_DIR
+set -eu
+src=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+unset SOURCE_DATE_EPOCH
+windows=
+command -v x86_64-w64-mingw32-g++ >/dev/null && windows=yes
+
+# build TREE UMASK: copies the source to TREE and packages it there.
+build() {
+    tree=$1
+    mkdir -p "$tree"
+    tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    (
+        umask "$2"
+        cmake -S "$tree" -B "$tree/build" -DCASEGEN_TESTS=OFF >/dev/null
+        cmake --build "$tree/build" >/dev/null
+        cd "$tree/build" && cpack -G DEB >/dev/null
+        if [ -n "$windows" ]; then
+            cmake -S "$tree" -B "$tree/build-win" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-w64-x86_64.cmake" >/dev/null
+            cmake --build "$tree/build-win" >/dev/null
+            cd "$tree/build-win" && cpack >/dev/null
+        fi
+    ) || fail "building in $tree"
+}
+
+build "$scratch/one" 022
+sleep 2
+build "$scratch/second/tree" 002
+
+for pattern in 'build/casegen_*.deb' ${windows:+'build-win/casegen-*-win64.zip'}; do
+    a=$(ls $scratch/one/$pattern)
+    b=$(ls $scratch/second/tree/$pattern)
+    cmp "$a" "$b" || fail "$(basename "$a") differs between the two builds"
+    echo "same bytes from both builds: $(basename "$a") $(sha256sum <"$a" | cut -c1-16)"
+done
+
+# Dated as Debian's tools date the release.
+if command -v dpkg-parsechangelog >/dev/null; then
+    want=$(dpkg-parsechangelog -l "$src/changelog" -S Timestamp)
+    deb=$(ls "$scratch"/one/build/casegen_*.deb)
+    got=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk '{ print $4 "T" $5 }' | sort -u)
+    [ "$got" = "$(date -u -d "@$want" +%Y-%m-%dT%H:%M:%S)" ] || fail "the package's files are dated $got, not the changelog's $want"
+fi
+[ -z "$windows" ] && echo "the Windows ZIP not checked: MinGW-w64 not installed"
+exit 0
