@@ -14,6 +14,9 @@ if(NOT newest MATCHES "^casegen \\(${PROJECT_VERSION}\\) ")
 endif()
 
 if(WIN32)
+  # Each file is a component of its own: cpack adds components to the ZIP in
+  # the order of their names, whereas the files of one would come in the
+  # order the file system lists them, which differs from build to build.
   find_program(CASEGEN_GROFF groff)
   if(CASEGEN_GROFF)
     add_custom_command(OUTPUT casegen.txt
@@ -22,12 +25,16 @@ if(WIN32)
       DEPENDS man/casegen.1 cmake/render-manual.cmake
       VERBATIM)
     add_custom_target(manual ALL DEPENDS casegen.txt)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/casegen.txt DESTINATION .)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/casegen.txt DESTINATION . COMPONENT manual)
   else()
     message(WARNING "groff not found: the package gets no casegen.txt manual")
   endif()
-  install(TARGETS casegen RUNTIME DESTINATION .)
-  install(FILES ${casegen_license} DESTINATION .)
+  install(TARGETS casegen RUNTIME DESTINATION . COMPONENT program)
+  # Windows editors want CR LF.
+  file(READ ${casegen_license} license)
+  string(REPLACE "\n" "\r\n" license "${license}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE "${license}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE DESTINATION . COMPONENT licence)
   return()
 endif()
 
