@@ -39,7 +39,9 @@ else()
   # compares it with what dpkg-shlibdeps computes, where it can.
   set(CASEGEN_DEPENDS "libc6 (>= 2.34)" CACHE STRING "Depends field of the Debian package")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CASEGEN_DEPENDS}")
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-member-modes.cmake)
 endif()
+
+# What CPack lets depend on the builder is taken out after it (see there).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalise-packages.cmake)
 
 include(CPack)

@@ -55,6 +55,8 @@ file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
 if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")
   set(ENV{SOURCE_DATE_EPOCH} ${CASEGEN_SOURCE_DATE_EPOCH})
 endif()
+# A ZIP entry's DOS time is local time: make it the same everywhere.
+set(ENV{TZ} UTC0)
 ")
 
 set(casegen_directory_modes
