@@ -21,7 +21,7 @@ if(WIN32)
   if(CASEGEN_GROFF)
     add_custom_command(OUTPUT casegen.txt
       COMMAND ${CMAKE_COMMAND} -DGROFF=${CASEGEN_GROFF} -DIN=${PROJECT_SOURCE_DIR}/man/casegen.1
-              -DOUT=casegen.txt -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+              -DOUT=casegen.txt -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
       DEPENDS man/casegen.1 cmake/render-manual.cmake
       VERBATIM)
     add_custom_target(manual ALL DEPENDS casegen.txt)

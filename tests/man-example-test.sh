@@ -1,6 +1,6 @@
 #!/bin/sh
 # The man page's EXAMPLES show what their commands print: each "$ " line of
-# the listing is run in a fresh directory, with ls laid out as on an
+# the Unix listing is run in a fresh directory, with ls laid out as on an
 # 80-column terminal, and the output must be the lines that follow it.
 # Usage: man-example-test.sh PAGE CASEGEN
 set -eu
@@ -9,8 +9,10 @@ tool=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The literal display of EXAMPLES, with the roff escapes it uses undone.
-sed -n '/^\.Sh EXAMPLES/,/^\.Sh /p' "$page" | sed -n '/^\.Bd -literal/,/^\.Ed/{/^\.[BE]d/d;p}' |
+# The first literal display of EXAMPLES (the Unix shell's; the next one is
+# cmd.exe's), with the roff escapes it uses undone.
+sed -n '/^\.Sh EXAMPLES/,/^\.Sh /p' "$page" |
+    awk '/^\.Bd -literal/ { inside = 1; next } inside && /^\.Ed/ { exit } inside' |
     sed -e 's/\\e/\\/g' -e 's/\\&//g' >"$scratch/listing"
 [ -s "$scratch/listing" ] || { echo "no EXAMPLES listing in $page"; exit 1; }
 
