@@ -1,6 +1,7 @@
 #!/bin/sh
 # The same source gives byte-identical packages: two copies of it at
-# different paths, built some seconds apart under different umasks, with no
+# different paths, built some seconds apart under different umasks (and
+# users, when run as root), with no
 # SOURCE_DATE_EPOCH set, make the same .deb and, where MinGW-w64 is
 # installed, the same Windows ZIP; and the .deb is dated by the changelog.
 # Usage: reproducible-test.sh SOURCE_DIR
@@ -13,27 +14,37 @@ unset SOURCE_DATE_EPOCH
 windows=
 command -v x86_64-w64-mingw32-g++ >/dev/null && windows=yes
 
-# build TREE UMASK: copies the source to TREE and packages it there.
+# build TREE UMASK [USER]: copies the source to TREE and packages it there,
+# as USER when given and the test runs as root.
 build() {
     tree=$1
     mkdir -p "$tree"
     tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
-    (
-        umask "$2"
-        cmake -S "$tree" -B "$tree/build" -DCASEGEN_TESTS=OFF >/dev/null
-        cmake --build "$tree/build" >/dev/null
-        cd "$tree/build" && cpack -G DEB >/dev/null
-        if [ -n "$windows" ]; then
-            cmake -S "$tree" -B "$tree/build-win" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-w64-x86_64.cmake" >/dev/null
-            cmake --build "$tree/build-win" >/dev/null
-            cd "$tree/build-win" && cpack >/dev/null
-        fi
-    ) || fail "building in $tree"
+    as=
+    if [ -n "${3:-}" ] && [ "$(id -u)" -eq 0 ]; then
+        chown -R "$3" "$tree"
+        as="setpriv --reuid=$3 --regid=$(id -g "$3") --clear-groups"
+    fi
+    TREE=$tree WINDOWS=$windows HOME=$tree $as sh -ec '
+        umask "$0"
+        cmake -S "$TREE" -B "$TREE/build" -DCASEGEN_TESTS=OFF >/dev/null
+        cmake --build "$TREE/build" >/dev/null
+        (cd "$TREE/build" && cpack -G DEB >/dev/null)
+        if [ -n "$WINDOWS" ]; then
+            cmake -S "$TREE" -B "$TREE/build-win" -DCMAKE_TOOLCHAIN_FILE="$TREE/cmake/mingw-w64-x86_64.cmake" >/dev/null
+            cmake --build "$TREE/build-win" >/dev/null
+            (cd "$TREE/build-win" && cpack >/dev/null)
+        fi' "$2" || fail "building in $tree"
 }
 
+# The second build: elsewhere, later, under another umask and, when the test
+# runs as root, as another user (the ZIP records its files' owner).
+chmod 755 "$scratch"
 build "$scratch/one" 022
 sleep 2
-build "$scratch/second/tree" 002
+mkdir -p "$scratch/second"
+chmod 755 "$scratch/second"
+build "$scratch/second/tree" 002 nobody
 
 for pattern in 'build/casegen_*.deb' ${windows:+'build-win/casegen-*-win64.zip'}; do
     a=$(ls $scratch/one/$pattern)
