@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 writes, for case N, the input file .N.in holding the value and the answer
 file .N.out holding (value + 1) / 2, truncated toward zero. It is exact over
 the whole signed 64-bit range, and reports every bad value and every file
-that could not be written instead of making up test data.")
+that could not be written instead of making up test data. It takes no
+operands: casegen < cases.txt; casegen --help and casegen --version answer,
+and any other argument is a usage error that reads and writes nothing.")
 set(CPACK_PACKAGE_CONTACT "${CASEGEN_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(Reproducible)
