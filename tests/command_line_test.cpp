@@ -34,18 +34,17 @@ std::string name_of(const testing::TestParamInfo<invocation> &p)
     return p.param.name;
 }
 
+const std::string usage = "usage: casegen [--help | --version] < input\n";
+const std::string help = "<help>";
+
 // The help text, as the tool has it; what matters is where it goes and that
 // it names the usage and the manual.
 bool looks_like_help(const std::string &out)
 {
-    const std::string usage = harness::lines("usage: casegen [--help | --version] < input\n");
     const std::string manual = harness::tool().windows ? "casegen.txt" : "man casegen";
-    return out.rfind(usage, 0) == 0 && out.find(manual) != std::string::npos &&
+    return out.rfind(harness::lines(usage), 0) == 0 && out.find(manual) != std::string::npos &&
         out.find("--version") != std::string::npos;
 }
-
-const std::string usage = "usage: casegen [--help | --version] < input\n";
-const std::string help = "<help>";
 
 class CommandLine : public testing::TestWithParam<invocation> {};
 
@@ -105,9 +104,9 @@ TEST(CommandLine, AnswerThatCannotBeWritten)
 {
     POSIX_ONLY("/dev/full and closed descriptors");
     struct sink_row {
-        const char *name;
-        harness::sink out;
-        std::string err;
+        const char *name; // cppcheck-suppress unusedStructMember ; read in the loop
+        harness::sink out; // cppcheck-suppress unusedStructMember
+        std::string err; // cppcheck-suppress unusedStructMember
     };
     for (const auto &r : {sink_row{"DevFull", harness::sink::full,
                                    "casegen: standard output: No space left on device\n"},

@@ -226,7 +226,7 @@ result run(const fs::path &dir, const run_options &options)
         if (options.umask >= 0)
             umask(static_cast<mode_t>(options.umask));
         if (options.file_size_limit >= 0 && tool().windows)
-            signal(SIGXFSZ, SIG_IGN);
+            (void)signal(SIGXFSZ, SIG_IGN); // cannot fail for a valid signal
         if (options.file_size_limit >= 0) {
             const auto limit = static_cast<rlim_t>(options.file_size_limit);
             const rlimit lim{limit, limit};
@@ -235,7 +235,7 @@ result run(const fs::path &dir, const run_options &options)
         }
         // The suite ignores SIGPIPE for its feeder; the tool must start with
         // the default, as from a shell, or its own handling is not tested.
-        signal(SIGPIPE, SIG_DFL);
+        (void)signal(SIGPIPE, SIG_DFL); // cannot fail for a valid signal
         environ = envp.data();
         execvp(argv[0], argv.data());
         _exit(127);
@@ -316,7 +316,7 @@ terminal_run start_on_terminal(const fs::path &dir, bool raw, int err_fd = -1)
         place(err_fd >= 0 ? err_fd : fd, 2);
         if (fd > 2)
             close(fd);
-        signal(SIGPIPE, SIG_DFL);
+        (void)signal(SIGPIPE, SIG_DFL); // cannot fail for a valid signal
         execvp(argv[0], argv.data());
         _exit(127);
     }

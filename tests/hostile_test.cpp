@@ -255,7 +255,8 @@ TEST(Unwritable, EveryFileReported)
 TEST(HugeInput, RunOfDigits)
 {
     const std::string seven24(24, '7');
-    struct huge {
+    // Fields in the order a row reads best, not the tightest.
+    struct huge { // NOLINT(clang-analyzer-optin.performance.Padding)
         const char *name;
         std::string head;
         char fill;

@@ -16,7 +16,8 @@ using harness::row;
 
 struct own {
     row expect;
-    std::string input; // the file of the run's directory that is standard input
+    // The file of the run's directory that is standard input.
+    std::string input; // cppcheck-suppress unusedStructMember ; read through GetParam()
 };
 
 void PrintTo(const own &o, std::ostream *os)
