@@ -27,25 +27,8 @@ files cases(std::initializer_list<std::pair<const char *, const char *>> pairs)
     return out;
 }
 
-// Cases 1 to n with the values 1 to n.
-files counting(int n)
-{
-    files out;
-    for (int i = 1; i <= n; ++i) {
-        out["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
-        out["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
-    }
-    return out;
-}
-
-// "n 1 2 ... k": a count and the first k values.
-std::string counting_input(int n, int k)
-{
-    std::string in = std::to_string(n);
-    for (int i = 1; i <= k; ++i)
-        in += " " + std::to_string(i);
-    return in;
-}
+using harness::counting;
+using harness::counting_input;
 
 std::string repeat(const std::string &text, int times)
 {

@@ -446,6 +446,24 @@ scratch::~scratch()
     fs::remove_all(dir_, ignored);
 }
 
+files counting(int n)
+{
+    files out;
+    for (int i = 1; i <= n; ++i) {
+        out["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
+        out["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
+    }
+    return out;
+}
+
+std::string counting_input(int n, int k)
+{
+    std::string in = std::to_string(n);
+    for (int i = 1; i <= k; ++i)
+        in += " " + std::to_string(i);
+    return in;
+}
+
 void PrintTo(const row &r, std::ostream *os)
 {
     *os << r.name;

@@ -105,6 +105,11 @@ private:
     std::filesystem::path dir_;
 };
 
+// The files of cases 1 to n with the values 1 to n ("\n" line ends).
+files counting(int n);
+// "n 1 2 ... k": a count and the first k values, on one line.
+std::string counting_input(int n, int k);
+
 // One end-to-end case: the input, the files present before the run, the
 // files the tool writes ("\n" stands for the platform line end), standard
 // error and the exit status. `err_windows`, when set, replaces `err` there

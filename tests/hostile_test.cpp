@@ -374,12 +374,9 @@ TEST(Umask, FilesAreCreated0666LessTheUmask)
 TEST(InputTruncated, WhileBeingRead)
 {
     POSIX_ONLY("a preloaded shim");
-    std::string input = "3000";
-    for (int i = 1; i <= 3000; ++i)
-        input += " " + std::to_string(i);
     harness::scratch dir;
     run_options options = shim("TRUNCATE_INPUT", 1, from_file());
-    options.input = input;
+    options.input = harness::counting_input(3000, 3000);
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(
@@ -389,12 +386,7 @@ TEST(InputTruncated, WhileBeingRead)
     const int written = static_cast<int>(got.size() / 2);
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 3000);
-    files want;
-    for (int i = 1; i <= written; ++i) {
-        want["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
-        want["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
-    }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, harness::counting(written));
 }
 
 } // namespace

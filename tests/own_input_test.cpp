@@ -41,23 +41,10 @@ TEST_P(OwnInput, RefusedNotTruncated)
     harness::check(GetParam().expect, options);
 }
 
-// "n 1 2 ... n" on one line.
-std::string counting_input(int n)
-{
-    std::string in = std::to_string(n);
-    for (int i = 1; i <= n; ++i)
-        in += " " + std::to_string(i);
-    return in + "\n";
-}
-
 // Cases 1 to n with the values 1 to n, but for the file `left`.
 files counting_but(int n, const std::string &left)
 {
-    files out;
-    for (int i = 1; i <= n; ++i) {
-        out["." + std::to_string(i) + ".in"] = std::to_string(i) + "\n";
-        out["." + std::to_string(i) + ".out"] = std::to_string((i + 1) / 2) + "\n";
-    }
+    files out = harness::counting(n);
     out.erase(left);
     return out;
 }
@@ -91,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
          "casegen: .1.in" + refused, 1}, ".1.in"},
     // Many reads: truncated, it would end the run early (or silently, with
     // what the first read had).
-    own{{"LongInput", "", {{".1.in", counting_input(2000)}}, counting_but(2000, ".1.in"),
+    own{{"LongInput", "", {{".1.in", harness::counting_input(2000, 2000) + "\n"}}, counting_but(2000, ".1.in"),
          "casegen: .1.in" + refused, 1}, ".1.in"},
     own{{"AnswerFile", "", {{".2.out", "2 7 8"}},
          {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}},
@@ -131,7 +118,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
                    options);
 
     harness::scratch dir;
-    harness::plant(dir.path(), {{".1.in", counting_input(3000)}});
+    harness::plant(dir.path(), {{".1.in", harness::counting_input(3000, 3000) + "\n"}});
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.err, harness::lines(truncated));
@@ -139,7 +126,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
     const int written = static_cast<int>(got.size() / 2);
     EXPECT_GT(written, 1);
     EXPECT_LT(written, 3000);
-    files want = counting_but(written, "");
+    files want = harness::counting(written);
     for (auto &entry : want)
         entry.second = harness::lines(entry.second);
     EXPECT_EQ(got, want);
