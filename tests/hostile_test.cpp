@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
 
 // Files that cannot be written for want of room, on both platforms. Wine
 // turns the file-size limit's EFBIG into "Invalid argument"; a real Windows
-// has no such limit, so these rows stand for a disk that fills up.
+// has no such limit, so these rows stand for a disk that fills up. Wine
+// cannot make a close fail on its own (after writes that went through), so
+// the Windows build's check of the last file's fclose is not shown here.
 class Limits : public testing::TestWithParam<surrounding> {};
 
 TEST_P(Limits, EveryFileReported)
@@ -336,7 +338,6 @@ TEST(HugeInput, RunOfDigits)
 // An input that never ends: the first token is junk, quoted and given up at once.
 TEST(EndlessInput, NulBytesEndTheRunAtOnce)
 {
-    POSIX_ONLY("/dev/zero");
     run_options options = in(source::zero);
     options.timeout_ms = 10000;
     std::string nuls;
