@@ -50,7 +50,7 @@ for pattern in 'build/casegen_*.deb' ${windows:+'build-win/casegen-*-win64.zip'}
     a=$(ls $scratch/one/$pattern)
     b=$(ls $scratch/second/tree/$pattern)
     cmp "$a" "$b" || fail "$(basename "$a") differs between the two builds"
-    echo "same bytes from both builds: $(basename "$a") $(sha256sum <"$a" | cut -c1-16)"
+    echo "same bytes from both builds: $(basename "$a") sha256 $(sha256sum <"$a" | cut -d" " -f1)"
 done
 
 # Dated as Debian's tools date the release.
