@@ -76,8 +76,11 @@ void keep(token &t, int c)
     ++t.count;
 }
 
+// Room for a quote: four characters a byte at most, "..." and the end.
+using quoted = char[shown * 4 + 4];
+
 // The token printably, whatever bytes it held, cut short after a few.
-void quote(const token &t, char (&text)[shown * 4 + 4])
+void quote(const token &t, quoted &text)
 {
     std::size_t len = 0;
     text[0] = '\0';
@@ -99,7 +102,7 @@ void quote(const token &t, char (&text)[shown * 4 + 4])
 
 bool report_token(long long n, const char *why, const token &t)
 {
-    char text[shown * 4 + 4];
+    quoted text;
     quote(t, text);
     return report_case(n, why, text);
 }
@@ -208,13 +211,20 @@ bool report_truncated()
     return report("standard input", "truncated while being read (is it one of the case files?)");
 }
 
-bool input_failed(long long n)
+// At the end of the input: reports a read error, or an input file cut
+// short under the reader, and says whether there was one.
+bool input_broken()
 {
     if (std::ferror(stdin))
-        return report("standard input", std::strerror(errno));
+        return !report("standard input", std::strerror(errno));
     if (input_truncated())
-        return report_truncated();
-    return report_case(n, "input ended");
+        return !report_truncated();
+    return false;
+}
+
+bool input_failed(long long n)
+{
+    return !input_broken() && report_case(n, "input ended");
 }
 
 // Reads case n's value (the case count when n is 0): white space, one
@@ -242,8 +252,8 @@ bool readint(long long &value, long long n)
             keep(seen, c);
             c = std::getc(stdin);
         }
-        if (c == EOF && (std::ferror(stdin) || input_truncated()))
-            return input_failed(n);
+        if (c == EOF && input_broken())
+            return false;
         return report_token(n, "not an integer", seen);
     }
 
@@ -263,8 +273,8 @@ bool readint(long long &value, long long n)
     }
     if (c != EOF)
         (void)std::ungetc(c, stdin); // one character of push-back always fits
-    else if (std::ferror(stdin) || input_truncated()) // a token cut short is no value
-        return input_failed(n);
+    else if (input_broken()) // a token cut short is no value
+        return false;
     if (over)
         return report_token(n, "out of range", seen);
 
@@ -415,24 +425,23 @@ void name(char *buf, long long n, const char *suffix)
     *buf = '\0';
 }
 
-const char usage[] = "usage: casegen [--help | --version] < input\n";
+#define USAGE "usage: casegen [--help | --version] < input\n"
 
-const char help[] = "usage: casegen [--help | --version] < input\n"
-                    "\n"
-                    "Reads a case count and then that many integers from standard input and\n"
-                    "writes, for case N = 1, 2, ..., the files .N.in (the value) and .N.out\n"
-                    "((value + 1) / 2, truncated toward zero) in the current directory.\n"
-                    "Prints nothing when it succeeds. Exit status: 0 on success, 1 when a\n"
-                    "value could not be read or a file could not be written, 2 for a usage\n"
-                    "error.\n"
-                    "\n"
-                    "  --help     show this help and exit\n"
-                    "  --version  show the version and exit\n"
-                    "\n"
+const char help[] = USAGE "\n"
+                          "Reads a case count and then that many integers from standard input and\n"
+                          "writes, for case N = 1, 2, ..., the files .N.in (the value) and .N.out\n"
+                          "((value + 1) / 2, truncated toward zero) in the current directory.\n"
+                          "Prints nothing when it succeeds. Exit status: 0 on success, 1 when a\n"
+                          "value could not be read or a file could not be written, 2 for a usage\n"
+                          "error.\n"
+                          "\n"
+                          "  --help     show this help and exit\n"
+                          "  --version  show the version and exit\n"
+                          "\n"
 #ifdef _WIN32
-                    "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
+                          "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
 #else
-                    "The manual: man casegen\n";
+                          "The manual: man casegen\n";
 #endif
 
 int say(const char *text)
@@ -466,10 +475,10 @@ int command_line(int argc, char **argv)
     token arg{};
     for (const char *c = bad; *c != '\0'; ++c)
         keep(arg, static_cast<unsigned char>(*c));
-    char text[shown * 4 + 4];
+    quoted text;
     quote(arg, text);
     (void)report("unexpected argument", *bad != '\0' ? text : "\"\" (empty)");
-    (void)std::fputs(usage, stderr); // as the report: nothing more to do if this fails
+    (void)std::fputs(USAGE, stderr); // as the report: nothing more to do if this fails
     return 2;
 }
 
