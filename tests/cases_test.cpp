@@ -29,14 +29,7 @@ files cases(std::initializer_list<std::pair<const char *, const char *>> pairs)
 
 using harness::counting;
 using harness::counting_input;
-
-std::string repeat(const std::string &text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
+using harness::repeat;
 
 std::string name_of(const testing::TestParamInfo<row> &info)
 {

@@ -225,9 +225,9 @@ result run(const fs::path &dir, const run_options &options)
             _exit(126);
         if (options.umask >= 0)
             umask(static_cast<mode_t>(options.umask));
-        if (options.file_size_limit >= 0 && tool().windows)
-            (void)signal(SIGXFSZ, SIG_IGN); // cannot fail for a valid signal
         if (options.file_size_limit >= 0) {
+            if (tool().windows)
+                (void)signal(SIGXFSZ, SIG_IGN); // cannot fail for a valid signal
             const auto limit = static_cast<rlim_t>(options.file_size_limit);
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
@@ -462,6 +462,17 @@ std::string counting_input(int n, int k)
     for (int i = 1; i <= k; ++i)
         in += " " + std::to_string(i);
     return in;
+}
+
+const std::string truncated_input =
+    "casegen: standard input: truncated while being read (is it one of the case files?)\n";
+
+std::string repeat(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
 }
 
 void PrintTo(const row &r, std::ostream *os)

@@ -109,6 +109,11 @@ private:
 files counting(int n);
 // "n 1 2 ... k": a count and the first k values, on one line.
 std::string counting_input(int n, int k);
+// `text` `times` times over.
+std::string repeat(const std::string &text, int times);
+
+// What the tool says when its input file was cut short under it.
+extern const std::string truncated_input;
 
 // One end-to-end case: the input, the files present before the run, the
 // files the tool writes ("\n" stands for the platform line end), standard

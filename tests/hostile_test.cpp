@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,15 @@ run_options stderr_unread()
     return o;
 }
 
+// "casegen: NAME: WHY", a line for each of `names`.
+std::string reports(std::initializer_list<const char *> names, const std::string &why)
+{
+    std::string text;
+    for (const char *name : names)
+        text += std::string("casegen: ") + name + ": " + why + "\n";
+    return text;
+}
+
 const files three = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "2\n"},
                      {".2.out", "1\n"}, {".3.in", "3\n"},  {".3.out", "2\n"}};
 
@@ -144,18 +154,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     // Two bytes fit, three do not: the file holds what the limit allowed.
     surrounding{{"FileSizeLimitTwo", "2 5 60", {},
                  {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "60"}, {".2.out", "30"}},
-                 "casegen: .2.in: File too large\n"
-                 "casegen: .2.out: File too large\n", 1},
+                 reports({".2.in", ".2.out"}, "File too large"), 1},
                 file_size_limit(2)},
     // The write fails and then the close too: one report, with the write's reason.
     surrounding{{"WriteAndCloseFail", "1 5", {}, {{".1.in", ""}, {".1.out", ""}},
-                 "casegen: .1.in: File too large\n"
-                 "casegen: .1.out: File too large\n", 1},
+                 reports({".1.in", ".1.out"}, "File too large"), 1},
                 close_fails(1, file_size_limit(0))},
     // Someone truncates the input file after the tool has read it all: the
     // files are right, but the run must not pass for a success.
-    surrounding{{"InputTruncatedAfterItWasRead", "3 1 2 3\n", {}, three,
-                 "casegen: standard input: truncated while being read (is it one of the case files?)\n", 1},
+    surrounding{{"InputTruncatedAfterItWasRead", "3 1 2 3\n", {}, three, harness::truncated_input, 1},
+                shim("TRUNCATE_INPUT", 1, from_file())},
+    // Truncated where the tool is between values, past any buffer: it runs
+    // out of input at the start of case 2's value, and must not call that
+    // the input's own end.
+    surrounding{{"InputTruncatedBetweenValues", "2 5" + std::string(100000, ' ') + "6\n", {},
+                 {{".1.in", "5\n"}, {".1.out", "3\n"}}, harness::truncated_input, 1},
                 shim("TRUNCATE_INPUT", 1, from_file())},
     // An input file that grows while it is read is no fault.
     surrounding{{"InputGrows", "3 1 2 3\n", {}, three, "", 0}, shim("GROW_INPUT", 1, from_file())}
@@ -180,23 +193,13 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
     // tool: every file is reported, none is skipped.
     surrounding{{"LimitZero", "2 5 6", {},
                  {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
-                 "casegen: .1.in: File too large\n"
-                 "casegen: .1.out: File too large\n"
-                 "casegen: .2.in: File too large\n"
-                 "casegen: .2.out: File too large\n", 1,
-                 std::string("casegen: .1.in: ") + efbig_windows + "\n"
-                 "casegen: .1.out: " + efbig_windows + "\n"
-                 "casegen: .2.in: " + efbig_windows + "\n"
-                 "casegen: .2.out: " + efbig_windows + "\n"},
+                 reports({".1.in", ".1.out", ".2.in", ".2.out"}, "File too large"), 1,
+                 reports({".1.in", ".1.out", ".2.in", ".2.out"}, efbig_windows)},
                 file_size_limit(0)},
     // The last file written fails, then a bad value ends the run: both told.
     surrounding{{"LimitZeroThenBadValue", "2 5 x", {}, {{".1.in", ""}, {".1.out", ""}},
-                 "casegen: .1.in: File too large\n"
-                 "casegen: .1.out: File too large\n"
-                 "casegen: case 2: not an integer: x\n", 1,
-                 std::string("casegen: .1.in: ") + efbig_windows + "\n"
-                 "casegen: .1.out: " + efbig_windows + "\n"
-                 "casegen: case 2: not an integer: x\n"},
+                 reports({".1.in", ".1.out"}, "File too large") + "casegen: case 2: not an integer: x\n", 1,
+                 reports({".1.in", ".1.out"}, efbig_windows) + "casegen: case 2: not an integer: x\n"},
                 file_size_limit(0)}
 ), name_of);
 // clang-format on
@@ -242,10 +245,7 @@ TEST(Unwritable, EveryFileReported)
                     "2 5 6",
                     {},
                     {},
-                    "casegen: .1.in: Permission denied\n"
-                    "casegen: .1.out: Permission denied\n"
-                    "casegen: .2.in: Permission denied\n"
-                    "casegen: .2.out: Permission denied\n",
+                    reports({".1.in", ".1.out", ".2.in", ".2.out"}, "Permission denied"),
                     1},
                    options);
     std::filesystem::remove_all(bin);
@@ -340,11 +340,13 @@ TEST(EndlessInput, NulBytesEndTheRunAtOnce)
 {
     run_options options = in(source::zero);
     options.timeout_ms = 10000;
-    std::string nuls;
-    for (int i = 0; i < 24; ++i)
-        nuls += "\\x00";
     harness::check(
-        {"DevZero", "", {}, {}, "casegen: case count: not an integer: " + nuls + "...\n", 1},
+        {"DevZero",
+         "",
+         {},
+         {},
+         "casegen: case count: not an integer: " + harness::repeat("\\x00", 24) + "...\n",
+         1},
         options);
 }
 
@@ -380,9 +382,7 @@ TEST(InputTruncated, WhileBeingRead)
     options.input = harness::counting_input(3000, 3000);
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(
-        res.err,
-        "casegen: standard input: truncated while being read (is it one of the case files?)\n");
+    EXPECT_EQ(res.err, harness::truncated_input);
     const files got = harness::snapshot(dir.path());
     const int written = static_cast<int>(got.size() / 2);
     EXPECT_GT(written, 0);

@@ -96,9 +96,6 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
 ), name_of);
 // clang-format on
 
-const std::string truncated =
-    "casegen: standard input: truncated while being read (is it one of the case files?)\n";
-
 // msvcrt gives no file identity to compare, so the Windows build truncates
 // its input like any case file, and then tells: at the end of the run when it
 // had read all of it, or where the input ran out.
@@ -113,7 +110,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
                     "",
                     {{".1.in", "2\n5\n6\n"}},
                     {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
-                    truncated,
+                    harness::truncated_input,
                     1},
                    options);
 
@@ -121,7 +118,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
     harness::plant(dir.path(), {{".1.in", harness::counting_input(3000, 3000) + "\n"}});
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, harness::lines(truncated));
+    EXPECT_EQ(res.err, harness::lines(harness::truncated_input));
     const files got = harness::snapshot(dir.path());
     const int written = static_cast<int>(got.size() / 2);
     EXPECT_GT(written, 1);
