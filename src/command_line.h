@@ -1,0 +1,7 @@
+// The command line: --help, --version, and usage errors for anything else.
+#pragma once
+
+// Answers a command line with arguments (argc > 1): the help, the version,
+// or a usage error, without reading input or touching a file. Returns the
+// exit status.
+int command_line(int argc, char **argv);

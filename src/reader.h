@@ -1,0 +1,40 @@
+// Reading: one decimal integer from a stream (white space, an optional sign,
+// digits, the signed 64-bit range) and, at the stream's end, why it ended.
+#pragma once
+
+#include "report.h"
+
+#include <cstddef>
+#include <cstdio>
+
+enum class verdict {
+    number, // `value` holds it
+    ended, // the input ended before a number began
+    not_integer, // `seen` holds the token
+    out_of_range, // `seen` holds the token
+    read_error, // `error` holds the errno value
+    cut_short, // the input was cut short under the reader
+};
+
+// The first bytes of the token read, to quote when it is bad.
+struct token {
+    unsigned char head[quoted_bytes];
+    std::size_t count; // all the bytes read of it; more than were kept when long
+};
+
+struct reading {
+    verdict what;
+    long long value;
+    token seen;
+    int error;
+};
+
+// Asked at the end of the input: whether it was cut short under the reader
+// (its file truncated, say). May be null.
+using cut_short_check = bool (*)();
+
+// Reads one integer from `in`. The character after the digits stays on the
+// input. Leading zeros do not count toward the range; a value outside the
+// signed 64-bit range is an error. A number that runs into the end of the
+// input is a number only if the input was neither broken nor cut short.
+reading readint(std::FILE *in, cut_short_check cut_short);
