@@ -34,14 +34,16 @@ void name(char *buf, long long n, const char *suffix)
 
 bool emit(const char *name, long long value)
 {
-    if (platform::is_input(name))
-        return report(name, "is standard input: not overwritten");
-    if (!platform::open_file(name))
-        return report(name, std::strerror(errno));
+    switch (platform::open_file(name)) {
+    case platform::opened::ok: break;
+    case platform::opened::failed: return report(name, std::strerror(errno));
+    case platform::opened::is_input: return report(name, "is standard input: not overwritten");
+    }
     int err = 0;
-    if (std::printf("%lld\n", value) < 0)
+    const int len = std::printf("%lld\n", value);
+    if (len < 0)
         err = errno;
-    if (!platform::close_file() && err == 0)
+    if (!platform::close_file(len < 0 ? 0 : static_cast<std::size_t>(len)) && err == 0)
         err = errno;
     return err == 0 || report(name, std::strerror(err));
 }

@@ -42,20 +42,41 @@ bool is(const char *arg, const char *option)
     return option != nullptr && std::strcmp(arg, option) == 0;
 }
 
-} // namespace
-
-int command_line(int argc, char **argv)
+int usage_error(const char *bad)
 {
-    const bool help_asked = is(argv[1], "--help") || is(argv[1], platform::help_alias);
-    if (argc == 2 && help_asked)
-        return say(help, platform::manual_hint);
-    if (argc == 2 && is(argv[1], "--version"))
-        return say("casegen " CASEGEN_VERSION "\n");
-    const char *bad = argc > 2 && (help_asked || is(argv[1], "--version")) ? argv[2] : argv[1];
     const std::size_t len = std::strlen(bad);
     quoted text;
     quote(reinterpret_cast<const unsigned char *>(bad), len, len, text);
     (void)report("unexpected argument", *bad != '\0' ? text : "\"\" (empty)");
     (void)std::fputs(USAGE, stderr); // as the report: nothing more to do if this fails
     return 2;
+}
+
+} // namespace
+
+// Options come first, "--" ends them (POSIX's utility syntax), and the tool
+// takes no operand: the first argument that is neither is named.
+int command_line(int argc, char **argv)
+{
+    const char *option = nullptr;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (is(arg, "--")) {
+            ++i;
+            break;
+        }
+        const bool known =
+            is(arg, "--help") || is(arg, platform::help_alias) || is(arg, "--version");
+        if (!known || option != nullptr)
+            break;
+        option = arg;
+    }
+    if (i < argc)
+        return usage_error(argv[i]);
+    if (option == nullptr)
+        return -1;
+    if (is(option, "--version"))
+        return say("casegen " CASEGEN_VERSION "\n");
+    return say(help, platform::manual_hint);
 }

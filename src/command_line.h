@@ -2,6 +2,6 @@
 #pragma once
 
 // Answers a command line with arguments (argc > 1): the help, the version,
-// or a usage error, without reading input or touching a file. Returns the
-// exit status.
+// or a usage error, without reading input or touching a file, and returns
+// the exit status; or returns -1 when the run is to go on ("--" alone).
 int command_line(int argc, char **argv);

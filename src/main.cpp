@@ -16,12 +16,10 @@ namespace {
 char infile[128];
 char outfile[100];
 
-const char truncated[] = "truncated while being read (is it one of the case files?)";
-
 // Reads case n's value (the case count when n is 0), or reports why not.
 bool read_case(long long n, long long &value)
 {
-    const reading r = readint(stdin, platform::input_truncated);
+    const reading r = readint(stdin, platform::input_changed);
     char what[32] = "case count";
     if (n > 0)
         (void)std::snprintf(what, sizeof what, "case %lld", n);
@@ -33,18 +31,21 @@ bool read_case(long long n, long long &value)
     case verdict::not_integer: return report(what, "not an integer", text);
     case verdict::out_of_range: return report(what, "out of range", text);
     case verdict::read_error: return report("standard input", std::strerror(r.error));
-    case verdict::cut_short: break;
+    case verdict::changed: break;
     }
-    return report("standard input", truncated);
+    return report("standard input", r.why);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
-        return command_line(argc, argv);
     platform::start();
+    if (argc > 1) {
+        const int status = command_line(argc, argv);
+        if (status >= 0)
+            return status;
+    }
     long long count = 0;
     if (!read_case(0, count))
         return 1;
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
         ok = emit(outfile, answer(value)) && ok;
     }
     ok = platform::finish() && ok;
-    if (platform::input_truncated())
-        ok = report("standard input", truncated);
+    if (const char *why = platform::input_changed())
+        ok = report("standard input", why);
     return ok ? 0 : 1;
 }

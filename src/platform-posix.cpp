@@ -1,15 +1,15 @@
 // The platform on POSIX systems: each case file opened as descriptor 1 under
-// standard output and closed, checked, as soon as it is written; and the
-// check that no case file is standard input.
+// standard output, checked against standard input before a byte of it
+// changes, written, cut to its new length, and closed, checked, at once.
 #include "platform.h"
+
+#include "report.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,71 +19,50 @@ namespace platform {
 const char *const help_alias = nullptr;
 const char *const manual_hint = "The manual: man casegen\n";
 
+const char truncated[] = "truncated while being read (is it one of the case files?)";
+const char overwritten[] = "overwritten while being read (is it one of the case files?)";
+
 namespace {
 
 // Every file is at most one line, so a small buffer of our own suffices and
 // spares the library a status query per file to size one.
 char outbuf[256];
 
-struct stat input_id {};
-bool input_regular = false;
+// Standard input as it was at the start.
+struct stat input {};
+bool input_known = false;
+// Only a regular file's size tells whether it shrank under the reader: not
+// one that gave its size as 0 (as /proc's files do) or was read from past
+// its end.
+bool input_sized = false;
 
-// The case-file names that are standard input, as a directory listing found
-// them; past the table's room, every name is checked as it comes.
-char input_names[8][25];
-std::size_t input_name_count = 0;
-bool input_names_overflow = false;
+// The file standard output points at: whether it existed, and how long it was.
+bool rewriting = false;
+off_t old_size = 0;
 
-bool digit(char c)
+// Rewritten files are made durable before success: those on the current
+// directory's file system all at once at the end, others one by one.
+dev_t here = 0;
+bool here_known = false;
+bool rewrote_here = false;
+bool sync_now = false;
+
+// Moves a fresh descriptor onto 1; only needed when 1 was taken before the
+// first file (standard input closed, say).
+bool onto_stdout(int fd)
 {
-    return c >= '0' && c <= '9';
+    if (fd == STDOUT_FILENO)
+        return true;
+    const bool moved = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    const int saved = errno;
+    (void)close(fd);
+    errno = saved;
+    return moved;
 }
 
-// A name the tool may open: ".N.in" or ".N.out", N without leading zeros
-// and of at most 19 digits.
-bool case_like(const char *name)
+bool is_standard_input(const struct stat &st)
 {
-    if (*name++ != '.' || !digit(*name) || *name == '0')
-        return false;
-    const char *digits = name;
-    while (digit(*name))
-        ++name;
-    return name - digits <= 19 && (std::strcmp(name, ".in") == 0 || std::strcmp(name, ".out") == 0);
-}
-
-bool same_as_input(int dir, const char *name)
-{
-    struct stat st {};
-    return fstatat(dir, name, &st, 0) == 0 && st.st_dev == input_id.st_dev &&
-        st.st_ino == input_id.st_ino;
-}
-
-// Lists the current directory once, before the first file is opened: a few
-// system calls a run, and a status query only for a case-named entry that
-// is a symbolic link, of unknown type, or the input's own inode.
-void find_input_names()
-{
-    if (!input_regular)
-        return;
-    DIR *dir = opendir(".");
-    if (dir == nullptr)
-        return; // unlisted: the size check below still tells
-    // cppcheck-suppress readdirCalled ; one thread
-    for (const dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
-        if (!case_like(e->d_name))
-            continue;
-        if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN && e->d_ino != input_id.st_ino)
-            continue;
-        if (!same_as_input(dirfd(dir), e->d_name))
-            continue;
-        if (input_name_count == sizeof input_names / sizeof input_names[0]) {
-            input_names_overflow = true;
-            break;
-        }
-        // Fits: case_like bounds the length to 24.
-        std::memcpy(input_names[input_name_count++], e->d_name, std::strlen(e->d_name) + 1);
-    }
-    (void)closedir(dir); // a directory opened for reading only
+    return input_known && st.st_dev == input.st_dev && st.st_ino == input.st_ino;
 }
 
 } // namespace
@@ -92,11 +71,16 @@ void start()
 {
     // Past a file-size limit a write then fails with EFBIG, reported like
     // any other failed file, instead of killing the tool. The files never
-    // go to a pipe, and a standard error whose reader has gone must not
-    // kill the run either: its message is lost, the exit status still tells.
+    // go to a pipe, and a standard error or output whose reader has gone
+    // must not kill the tool either: its message is lost, the exit status
+    // still tells.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    input_regular = fstat(STDIN_FILENO, &input_id) == 0 && S_ISREG(input_id.st_mode);
+    input_known = fstat(STDIN_FILENO, &input) == 0;
+    if (input_known && S_ISREG(input.st_mode) && input.st_size > 0) {
+        const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+        input_sized = at >= 0 && at <= input.st_size;
+    }
 }
 
 void prepare()
@@ -105,63 +89,97 @@ void prepare()
     // descriptor 1 is free for the files.
     (void)close(STDOUT_FILENO);
     (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
-    find_input_names();
+    struct stat st {};
+    here_known = stat(".", &st) == 0;
+    here = st.st_dev;
 }
 
-bool is_input(const char *name)
+// A new file costs no status query: created here, it cannot be the input.
+// An existing one is opened without truncation, so that the check sees it
+// whole; links are followed, as a shell's redirection follows them.
+opened open_file(const char *name)
 {
-    if (input_names_overflow)
-        return same_as_input(AT_FDCWD, name);
-    for (std::size_t i = 0; i < input_name_count; ++i)
-        if (std::strcmp(input_names[i], name) == 0)
-            return true;
-    return false;
-}
-
-// Opens `name` (created or truncated) as descriptor 1, under standard output.
-bool open_file(const char *name)
-{
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
-        return false;
-    if (fd != STDOUT_FILENO) {
-        // Only when descriptor 1 was taken before the first file.
-        const bool moved = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
-        const int saved = errno;
-        (void)close(fd);
-        errno = saved;
-        if (!moved)
-            return false;
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    rewriting = fd < 0;
+    old_size = 0;
+    sync_now = false;
+    if (rewriting) {
+        if (errno != EEXIST)
+            return opened::failed;
+        fd = open(name, O_WRONLY | O_CREAT, 0666);
+        if (fd < 0)
+            return opened::failed;
+        struct stat st {};
+        if (fstat(fd, &st) != 0) {
+            const int saved = errno;
+            (void)close(fd);
+            errno = saved;
+            return opened::failed;
+        }
+        if (is_standard_input(st)) {
+            (void)close(fd); // opened for writing, but nothing written
+            return opened::is_input;
+        }
+        rewriting = S_ISREG(st.st_mode);
+        old_size = rewriting ? st.st_size : 0;
+        if (rewriting && here_known && st.st_dev == here)
+            rewrote_here = true;
+        else
+            sync_now = rewriting;
     }
+    if (!onto_stdout(fd))
+        return opened::failed;
     std::clearerr(stdout);
-    return true;
+    return opened::ok;
 }
 
 // A late write error (a network file system's, say) shows up only in close.
 // On a failed flush the C library (glibc, musl) drops what it could not
-// write, so the next file starts clean.
-bool close_file()
+// write, so the next file starts clean; an old file is then left as it was.
+bool close_file(std::size_t len)
 {
-    const bool flushed = std::fflush(stdout) == 0;
+    bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const auto size = static_cast<off_t>(len);
+    if (ok && rewriting && old_size > size)
+        ok = ftruncate(STDOUT_FILENO, size) == 0;
+    if (ok && sync_now)
+        ok = fdatasync(STDOUT_FILENO) == 0;
     const int saved = errno;
     const bool closed = close(STDOUT_FILENO) == 0;
-    if (!flushed)
+    if (!ok)
         errno = saved;
-    return flushed && closed;
+    return ok && closed;
 }
 
 bool finish()
 {
-    return true; // every file was closed as soon as it was written
+    if (!rewrote_here)
+        return true; // new files: as durable as a shell's redirection leaves them
+    // Written in place, a file could show its new length over old bytes
+    // after a crash: a stale value that looks valid. Flushed to the disk
+    // before success, with one call for the whole file system.
+    const int dir = open(".", O_RDONLY | O_DIRECTORY);
+#ifdef __linux__
+    bool ok = dir >= 0 && syncfs(dir) == 0;
+#else
+    bool ok = dir >= 0 && fsync(dir) == 0;
+    sync();
+#endif
+    const int saved = errno;
+    if (dir >= 0)
+        (void)close(dir);
+    if (!ok)
+        ok = report("case files", std::strerror(saved));
+    return ok;
 }
 
-bool input_truncated()
+const char *input_changed()
 {
-    if (!input_regular)
-        return false;
+    if (!input_sized)
+        return nullptr;
     struct stat st {};
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at;
+    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at ? truncated : nullptr;
 }
 
 } // namespace platform

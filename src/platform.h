@@ -3,34 +3,44 @@
 // CMake compiles the one for the target.
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 
-// First of all, before the input is read: signal dispositions, standard
-// input's identity.
+// First of all, before the command line is answered: signal dispositions,
+// standard input's identity.
 void start();
 
 // Once, before the first case file is opened.
 void prepare();
 
-// Whether the case file `name` is standard input itself, so that opening it
-// for writing would destroy the input.
-bool is_input(const char *name);
+enum class opened {
+    ok, // standard output points at the file
+    failed, // errno tells why
+    is_input, // the file is standard input: left untouched, nothing open
+};
 
-// Points standard output at the case file `name`, created or truncated.
-// False, with errno set, when it cannot.
-bool open_file(const char *name);
+// Opens the case file `name` for writing under standard output, created when
+// it is new. An existing file is not truncated before it was checked: the
+// file that is standard input is refused untouched.
+opened open_file(const char *name);
 
-// Completes the file standard output points at: flushed and closed where
-// the platform lets its close be seen. False, with errno set, on a failure.
-bool close_file();
+// Completes the file standard output points at, whose new content is `len`
+// bytes long: flushed, cut to its new length when the old content was
+// longer, and closed where the platform lets its close be seen. False, with
+// errno set, on a failure.
+bool close_file(std::size_t len);
 
-// After the last file: completes what is still open. False when that failed
-// (reported already).
+// After the last file: completes what is still open, and makes files that
+// were rewritten in place durable. False when that failed (reported).
 bool finish();
 
-// Whether standard input, a regular file, is now shorter than what was read
-// of it.
-bool input_truncated();
+// Whether standard input, a regular file, was changed under the reader: why
+// (one of the texts below), or null. Asked at the end of the input and of
+// the run.
+const char *input_changed();
+extern const char truncated[];
+extern const char overwritten[];
 
 // The platform's own words in the help text: another way to ask for it (or
 // null), and where the manual is.

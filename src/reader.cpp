@@ -23,29 +23,28 @@ void keep(token &t, int c)
     ++t.count;
 }
 
-// At the end of the input: a read error, an input cut short, or none.
-verdict at_end(std::FILE *in, cut_short_check cut_short, reading &r)
+// At the end of the input: a read error, an input changed, or none.
+verdict at_end(std::FILE *in, change_check changed, reading &r)
 {
     if (std::ferror(in)) {
         r.error = errno;
         return verdict::read_error;
     }
-    if (cut_short != nullptr && cut_short())
-        return verdict::cut_short;
-    return verdict::ended;
+    r.why = changed != nullptr ? changed() : nullptr;
+    return r.why != nullptr ? verdict::changed : verdict::ended;
 }
 
 } // namespace
 
-reading readint(std::FILE *in, cut_short_check cut_short)
+reading readint(std::FILE *in, change_check changed)
 {
-    reading r{verdict::number, 0, {}, 0};
+    reading r{verdict::number, 0, {}, 0, nullptr};
     int c = 0;
     do
         c = std::getc(in);
     while (space(c));
     if (c == EOF) {
-        r.what = at_end(in, cut_short, r);
+        r.what = at_end(in, changed, r);
         return r;
     }
 
@@ -62,7 +61,7 @@ reading readint(std::FILE *in, cut_short_check cut_short)
         }
         r.what = verdict::not_integer;
         if (c == EOF) {
-            const verdict end = at_end(in, cut_short, r);
+            const verdict end = at_end(in, changed, r);
             if (end != verdict::ended)
                 r.what = end;
         }
@@ -88,7 +87,7 @@ reading readint(std::FILE *in, cut_short_check cut_short)
     if (c != EOF) {
         (void)std::ungetc(c, in); // one character of push-back always fits
     } else {
-        const verdict end = at_end(in, cut_short, r);
+        const verdict end = at_end(in, changed, r);
         if (end != verdict::ended) { // a token cut short is no value
             r.what = end;
             return r;

@@ -13,7 +13,7 @@ enum class verdict {
     not_integer, // `seen` holds the token
     out_of_range, // `seen` holds the token
     read_error, // `error` holds the errno value
-    cut_short, // the input was cut short under the reader
+    changed, // the input was changed under the reader: `why` says how
 };
 
 // The first bytes of the token read, to quote when it is bad.
@@ -27,14 +27,15 @@ struct reading {
     long long value;
     token seen;
     int error;
+    const char *why;
 };
 
-// Asked at the end of the input: whether it was cut short under the reader
-// (its file truncated, say). May be null.
-using cut_short_check = bool (*)();
+// Asked at the end of the input: whether it was changed under the reader
+// (its file truncated, say), and why; null when not. May be null itself.
+using change_check = const char *(*)();
 
 // Reads one integer from `in`. The character after the digits stays on the
 // input. Leading zeros do not count toward the range; a value outside the
 // signed 64-bit range is an error. A number that runs into the end of the
-// input is a number only if the input was neither broken nor cut short.
-reading readint(std::FILE *in, cut_short_check cut_short);
+// input is a number only if the input was neither broken nor changed.
+reading readint(std::FILE *in, change_check changed);

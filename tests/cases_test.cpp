@@ -175,6 +175,16 @@ INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
         {{".1.in", "a much longer old line\n"}, {".1.out", "old\n"}, {".2.in", "keep\n"},
          {".3.out", "keep\n"}},
         cases({{"4", "2"}}), "", 0},
+    // Written in place: a longer value, and one of the same length, leave
+    // nothing of the old bytes.
+    row{"RewrittenLonger", "1 1234567", {{".1.in", "1\n"}, {".1.out", "1\n"}},
+        cases({{"1234567", "617284"}}), "", 0},
+    row{"RewrittenSameLength", "1 7", {{".1.in", "9\n"}, {".1.out", "5\n"}},
+        cases({{"7", "4"}}), "", 0},
+    // A case file that links elsewhere is written through the link, as a
+    // shell's redirection writes, and the link is kept.
+    row{"ThroughSymbolicLink", "1 7", {{"target", "a much longer old line\n"}, {".1.in", "-> target"}},
+        files{{"target", "7\n"}, {".1.in", "-> target"}, {".1.out", "4\n"}}, "", 0},
     // The value is read before .2.in is opened, so a failed read truncates nothing.
     row{"FailedReadTouchesNothing", "2 8 x", {{".2.in", "old\n"}, {".2.out", "old\n"}},
         cases({{"8", "4"}}), "casegen: case 2: not an integer: x\n", 1},

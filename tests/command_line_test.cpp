@@ -82,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::Values(
     invocation{"Operand", {"cases.txt"}, "", "casegen: unexpected argument: cases.txt\n" + usage, 2},
     invocation{"UnknownOption", {"-x"}, "", "casegen: unexpected argument: -x\n" + usage, 2},
     invocation{"ShortHelp", {"-h"}, "", "casegen: unexpected argument: -h\n" + usage, 2},
-    invocation{"DoubleDash", {"--"}, "", "casegen: unexpected argument: --\n" + usage, 2},
+    // "--" ends the options: what follows is an operand, even an option's name.
+    invocation{"OperandAfterDoubleDash", {"--", "x"}, "", "casegen: unexpected argument: x\n" + usage, 2},
+    invocation{"HelpAfterDoubleDash", {"--", "--help"}, "",
+               "casegen: unexpected argument: --help\n" + usage, 2},
+    invocation{"DoubleDashTwice", {"--", "--"}, "", "casegen: unexpected argument: --\n" + usage, 2},
+    invocation{"HelpThenDoubleDash", {"--help", "--"}, help, "", 0},
+    // Near misses are no options.
+    invocation{"HelpMe", {"--helpme"}, "", "casegen: unexpected argument: --helpme\n" + usage, 2},
+    invocation{"Versions", {"--versions"}, "", "casegen: unexpected argument: --versions\n" + usage, 2},
+    invocation{"SlashQuestionX", {"/?x"}, "", "casegen: unexpected argument: /?x\n" + usage, 2},
     invocation{"EmptyArgument", {""}, "", "casegen: unexpected argument: \"\" (empty)\n" + usage, 2},
     // --help and --version stand alone; the first argument after them is named.
     invocation{"HelpAndOperand", {"--help", "cases.txt"}, "",
@@ -98,6 +107,62 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::Values(
                true, help, "", 0}
 ), name_of);
 // clang-format on
+
+// "--" alone ends the options before there are any: an ordinary run.
+TEST(CommandLine, DoubleDashAloneRuns)
+{
+    harness::run_options options;
+    options.command = harness::tool().command;
+    options.command.emplace_back("--");
+    harness::check({"DoubleDash", "1 7", {}, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+                   options);
+}
+
+// The help names every exit status the tool has.
+TEST(CommandLine, HelpNamesTheExitStatuses)
+{
+    harness::scratch dir;
+    harness::run_options options;
+    options.command = harness::tool().command;
+    options.command.emplace_back("--help");
+    const auto res = harness::run(dir.path(), options);
+    ASSERT_EQ(res.status, 0);
+    for (const char *status : {"0 on success", "1 when", "2 for a usage"})
+        EXPECT_NE(res.out.find(status), std::string::npos) << status << " in:\n" << res.out;
+}
+
+// No reader: a usage error still exits 2 and the help still reports the
+// failed write (exit 1); SIGPIPE must not kill the tool first (141).
+TEST(CommandLine, ReaderGone)
+{
+    POSIX_ONLY("SIGPIPE");
+    struct gone_row {
+        const char *name; // cppcheck-suppress unusedStructMember ; read in the loop
+        std::vector<std::string> args; // cppcheck-suppress unusedStructMember
+        bool stdout_gone; // cppcheck-suppress unusedStructMember
+        int status; // cppcheck-suppress unusedStructMember
+        std::string err; // cppcheck-suppress unusedStructMember
+    };
+    for (const auto &r : {gone_row{"UsageErrorNoStderrReader", {"x"}, false, 2, ""},
+                          gone_row{"HelpNoStdoutReader",
+                                   {"--help"},
+                                   true,
+                                   1,
+                                   "casegen: standard output: Broken pipe\n"}}) {
+        SCOPED_TRACE(r.name);
+        harness::scratch dir;
+        harness::run_options options;
+        options.command = harness::tool().command;
+        options.command.insert(options.command.end(), r.args.begin(), r.args.end());
+        if (r.stdout_gone)
+            options.out = harness::sink::unread;
+        else
+            options.stderr_unread = true;
+        const auto res = harness::run(dir.path(), options);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.err);
+    }
+}
 
 // Standard output that cannot take the answer: reported, exit status 1.
 TEST(CommandLine, AnswerThatCannotBeWritten)

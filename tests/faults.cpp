@@ -6,6 +6,8 @@
 //   CASEGEN_TRUNCATE_INPUT=k  then the file on standard input is truncated to
 //                             nothing, as another process could do;
 //   CASEGEN_GROW_INPUT=k      then a line is appended to that file.
+// And CASEGEN_INPUT_AS=NAME makes standard input's status the file NAME's,
+// but on another device: the same inode number, not the same file.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,4 +80,17 @@ extern "C" int close(int fd)
         return -1;
     }
     return result;
+}
+
+extern "C" int fstat(int fd, struct stat *st)
+{
+    using fstat_fn = int (*)(int, struct stat *);
+    static const auto real = reinterpret_cast<fstat_fn>(dlsym(RTLD_NEXT, "fstat"));
+    const char *like = std::getenv("CASEGEN_INPUT_AS");
+    if (fd != 0 || like == nullptr)
+        return real(fd, st);
+    if (stat(like, st) != 0)
+        return -1;
+    st->st_dev ^= 1;
+    return 0;
 }

@@ -150,8 +150,13 @@ result run(const fs::path &dir, const run_options &options)
     int in_file = -1;
     if (options.in == source::pipe && pipe2(in_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
-    if (options.out == sink::pipe && pipe2(out_pipe, O_CLOEXEC) != 0)
+    if ((options.out == sink::pipe || options.out == sink::unread) &&
+        pipe2(out_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
+    if (options.out == sink::unread) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     if (!options.stderr_closed && pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_errno("pipe");
     if (options.stderr_unread) {
@@ -176,6 +181,8 @@ result run(const fs::path &dir, const run_options &options)
             fail_errno("write");
         lseek(in_file, 0, SEEK_SET);
     }
+    if (in_file >= 0 && options.input_seek >= 0 && lseek(in_file, options.input_seek, SEEK_SET) < 0)
+        fail_errno("lseek");
     std::vector<std::string> env_strings;
     for (char **e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
@@ -215,6 +222,7 @@ result run(const fs::path &dir, const run_options &options)
         case sink::closed: close(1); break;
         case sink::null: place(open_or_die("/dev/null", O_WRONLY), 1); break;
         case sink::full: place(open_or_die("/dev/full", O_WRONLY), 1); break;
+        case sink::unread: place(out_pipe[1], 1); break;
         }
         if (options.stderr_closed)
             close(2);
@@ -260,6 +268,8 @@ result run(const fs::path &dir, const run_options &options)
         close(out_pipe[1]);
         outs.emplace_back(out_pipe[0], &res.out);
     }
+    if (options.out == sink::unread)
+        close(out_pipe[1]);
     if (!options.stderr_closed) {
         close(err_pipe[1]);
         if (err_pipe[0] >= 0)

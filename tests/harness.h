@@ -33,13 +33,16 @@ std::string lines(const std::string &text);
 // named: the file `input_path` of the run's directory, opened there;
 // zero: /dev/zero, an input that never ends.
 enum class source { pipe, file, closed, directory, named, zero };
-enum class sink { pipe, closed, null, full };
+// unread: a pipe whose reader has gone.
+enum class sink { pipe, closed, null, full, unread };
 
 struct run_options {
     std::string input;
     // With source::file, an existing file to read instead of `input`.
     std::string input_path;
     source in = source::pipe;
+    // With source::file, where the input starts when not negative.
+    long long input_seek = -1;
     sink out = sink::pipe;
     bool stderr_closed = false;
     // Standard error is a pipe whose reader has gone: a write there fails

@@ -170,6 +170,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     surrounding{{"InputTruncatedBetweenValues", "2 5" + std::string(100000, ' ') + "6\n", {},
                  {{".1.in", "5\n"}, {".1.out", "3\n"}}, harness::truncated_input, 1},
                 shim("TRUNCATE_INPUT", 1, from_file())},
+    // Another failure in the same run does not hide the truncation.
+    surrounding{{"InputTruncatedAndACloseFails", "3 1 2 3\n", {}, three,
+                 "casegen: .1.in: Input/output error\n" + harness::truncated_input, 1},
+                [] {
+                    run_options o = shim("TRUNCATE_INPUT", 3, from_file());
+                    o.env.emplace_back("CASEGEN_FAIL_CLOSE=1");
+                    return o;
+                }()},
+    // Standard input with the inode number of .1.in, on another device: not
+    // that file, so .1.in is written.
+    surrounding{{"SameInodeOtherDevice", "1 7", {{".1.in", "old\n"}}, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+                [] {
+                    run_options o = shim("INPUT_AS", 0);
+                    o.env.back() = "CASEGEN_INPUT_AS=.1.in";
+                    return o;
+                }()},
     // An input file that grows while it is read is no fault.
     surrounding{{"InputGrows", "3 1 2 3\n", {}, three, "", 0}, shim("GROW_INPUT", 1, from_file())}
 ), name_of);
@@ -195,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
                  {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
                  reports({".1.in", ".1.out", ".2.in", ".2.out"}, "File too large"), 1,
                  reports({".1.in", ".1.out", ".2.in", ".2.out"}, efbig_windows)},
+                file_size_limit(0)},
+    // An old file whose rewrite fails keeps its old content: it is not
+    // truncated before the write.
+    surrounding{{"FailedRewriteKeepsOldContent", "1 5", {{".1.in", "old in\n"}, {".1.out", "old out\n"}},
+                 {{".1.in", "old in\n"}, {".1.out", "old out\n"}},
+                 reports({".1.in", ".1.out"}, "File too large"), 1,
+                 reports({".1.in", ".1.out"}, efbig_windows)},
                 file_size_limit(0)},
     // The last file written fails, then a bad value ends the run: both told.
     surrounding{{"LimitZeroThenBadValue", "2 5 x", {}, {{".1.in", ""}, {".1.out", ""}},
@@ -388,6 +411,37 @@ TEST(InputTruncated, WhileBeingRead)
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 3000);
     EXPECT_EQ(got, harness::counting(written));
+}
+
+// A file whose size the system gives as 0 while it has bytes (as /proc's
+// files do) cannot be said to shrink: its input is read as it is.
+TEST(InputSize, ZeroSizedFileIsNoTruncation)
+{
+    POSIX_ONLY("/proc");
+    const char *path = "/proc/sys/vm/overcommit_memory";
+    std::ifstream probe(path);
+    long long count = 0;
+    if (!(probe >> count))
+        GTEST_SKIP() << "no " << path;
+    run_options options = from_file();
+    options.input_path = path;
+    harness::check({"ZeroSized",
+                    "",
+                    {},
+                    {},
+                    count > 0 ? "casegen: case 1: input ended\n" : "",
+                    count > 0 ? 1 : 0},
+                   options);
+}
+
+// An input file positioned past its end has simply ended.
+TEST(InputSize, StartPastTheEndIsTheEnd)
+{
+    POSIX_ONLY("a file descriptor's offset");
+    run_options options = from_file();
+    options.input_seek = 100;
+    harness::check({"PastTheEnd", "2 7 8\n", {}, {}, "casegen: case count: input ended\n", 1},
+                   options);
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,103 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
          {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}, ".3.in"}
 ), name_of);
 // clang-format on
+
+// Surroundings only a shell can make: `script` runs in the run's directory
+// with the tool's command line as "$@", and feeds it standard input itself.
+struct scripted {
+    row expect;
+    std::string script; // cppcheck-suppress unusedStructMember ; read through GetParam()
+    bool needs_root; // cppcheck-suppress unusedStructMember
+};
+
+void PrintTo(const scripted &s, std::ostream *os)
+{
+    *os << s.expect.name;
+}
+
+std::string scripted_name(const testing::TestParamInfo<scripted> &p)
+{
+    return p.param.expect.name;
+}
+
+class OwnInputScripted : public testing::TestWithParam<scripted> {};
+
+TEST_P(OwnInputScripted, RefusedNotTruncated)
+{
+    POSIX_ONLY("file identities of POSIX surroundings");
+    if (GetParam().needs_root && geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    if (GetParam().needs_root &&
+        std::system("unshare -m true 2>/dev/null && losetup -f >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs mount name spaces and loop devices";
+    harness::run_options options;
+    options.command = {"sh", "-c", GetParam().script, "sh"};
+    options.command.insert(options.command.end(), harness::tool().command.begin(),
+                           harness::tool().command.end());
+    harness::check(GetParam().expect, options);
+}
+
+const files seven_eight = {
+    {".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}};
+
+// seven_eight without `left`, plus `more`.
+files seven_eight_but(const std::string &left, const files &more = {})
+{
+    files out = seven_eight;
+    out.erase(left);
+    out.insert(more.begin(), more.end());
+    return out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
+    scripted{{"HardLink", "", {{"cases.txt", "2 7 8"}}, seven_eight_but(".1.out", {{".1.out", "2 7 8"}}),
+              "casegen: .1.out" + refused, 1},
+             "ln cases.txt .1.out && exec \"$@\" < cases.txt", false},
+    // A FIFO named like a case file, read as `casegen < .1.in`: no regular
+    // file, but still the input; written, the tool would read its own output.
+    scripted{{"Fifo", "", {}, seven_eight_but(".1.in"), "casegen: .1.in" + refused, 1},
+             "mkfifo .1.in && { printf '2 7 8' > .1.in & } && \"$@\" < .1.in; s=$?; rm .1.in; exit $s",
+             false},
+    // A case file that is a link to the tool's own standard input, a pipe.
+    scripted{{"LinkToStdinPipe", "", {{".1.in", "-> /dev/stdin"}}, seven_eight_but(".1.in"),
+              "casegen: .1.in" + refused, 1},
+             "printf '2 7 8' | \"$@\"", false},
+    // A file mounted onto a case name: a listing of the directory sees the
+    // mount point's own inode, the opened file is the input's.
+    scripted{{"BindMount", "", {{"cases.txt", "2 7 8"}, {".1.in", "old\n"}}, seven_eight_but(".1.in"),
+              "casegen: .1.in" + refused, 1},
+             "exec unshare -m sh -c 'mount --bind cases.txt .1.in && exec \"$@\" < cases.txt' sh \"$@\"",
+             true},
+    // A block device as standard input, a case file linking to it.
+    scripted{{"BlockDevice", "", {}, seven_eight_but(".1.out"), "casegen: .1.out" + refused, 1},
+             "head -c 4096 /dev/zero > img && printf '2 7 8\\n' | dd of=img conv=notrunc 2>/dev/null && "
+             "dev=$(losetup -f --show img) && ln -s \"$dev\" .1.out && \"$@\" < \"$dev\"; s=$?; "
+             "rm -f .1.out img; losetup -d \"$dev\"; exit $s", true}
+), scripted_name);
+// clang-format on
+
+// A directory the tool may write and search but not list (mode 0333): the
+// input there is still refused.
+TEST(OwnInput, UnlistableDirectory)
+{
+    POSIX_ONLY("directory modes");
+    harness::scratch dir;
+    harness::plant(dir.path(), {{".1.in", "2 7 8"}});
+    // Writable by whoever runs the tool, as the user's own file would be.
+    ASSERT_EQ(chmod((dir.path() / ".1.in").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+    harness::run_options options;
+    options.in = harness::source::named;
+    options.input_path = ".1.in";
+    // As root, run as nobody, for whom the mode holds.
+    options.unprivileged = geteuid() == 0;
+    const auto res = harness::run(dir.path(), options);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, "casegen: .1.in" + refused);
+    EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
+}
 
 // msvcrt gives no file identity to compare, so the Windows build truncates
 // its input like any case file, and then tells: at the end of the run when it
