@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     surrounding{{"SameInodeOtherDevice", "1 7", {{".1.in", "old\n"}}, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
                 [] {
                     run_options o = shim("INPUT_AS", 0);
-                    o.env.back() = "CASEGEN_INPUT_AS=.1.in";
+                    o.env[1] = "CASEGEN_INPUT_AS=.1.in";
                     return o;
                 }()},
     // An input file that grows while it is read is no fault.
@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
                 file_size_limit(0)},
     // An old file whose rewrite fails keeps its old content: it is not
     // truncated before the write.
-    surrounding{{"FailedRewriteKeepsOldContent", "1 5", {{".1.in", "old in\n"}, {".1.out", "old out\n"}},
-                 {{".1.in", "old in\n"}, {".1.out", "old out\n"}},
+    surrounding{{"FailedRewriteKeepsOldContent", "1 5", {{".1.in", "old in\n"}, {".1.out", "old out\n"}}, {},
                  reports({".1.in", ".1.out"}, "File too large"), 1,
                  reports({".1.in", ".1.out"}, efbig_windows)},
                 file_size_limit(0)},

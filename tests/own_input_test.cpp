@@ -230,6 +230,48 @@ TEST(OwnInput, WindowsReportsTheTruncation)
     EXPECT_EQ(got, want);
 }
 
+// Wine gives no identity for a standard input that a Unix shell opened, so
+// there a rewrite of the input in place is only seen afterwards, by its first
+// bytes: one of the same length (a file without a final line end, as Notepad
+// saves it) is no silent success.
+TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
+{
+    if (!harness::tool().windows)
+        GTEST_SKIP() << "the Windows build's behaviour";
+    harness::run_options options;
+    options.in = harness::source::named;
+    options.input_path = ".1.in";
+    harness::check(
+        {"SameLength",
+         "",
+         {{".1.in", "1 5"}},
+         {{".1.in", "5\n"}, {".1.out", "3\n"}},
+         "casegen: standard input: overwritten while being read (is it one of the case files?)\n",
+         1},
+        options);
+}
+
+// cmd.exe opens a redirected input without write sharing and gives its
+// identity: the case file that is the input is refused, untouched.
+TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
+{
+    if (!harness::tool().windows)
+        GTEST_SKIP() << "the Windows build's behaviour";
+    std::string exe = "Z:" + harness::tool().command.back();
+    for (char &c : exe)
+        if (c == '/')
+            c = '\\';
+    harness::run_options options;
+    options.command = {harness::tool().command.front(), "cmd", "/c", exe + " < .1.in"};
+    harness::check({"Cmd",
+                    "",
+                    {{".1.in", "2 5 6"}},
+                    {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
+                    "casegen: .1.in" + refused,
+                    1},
+                   options);
+}
+
 // An input named like a case file, in another directory: not one of the
 // run's files, so nothing is refused.
 TEST(OwnInput, SameNameElsewhere)
