@@ -76,6 +76,8 @@ void start()
     // still tells.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
+    rewrote_here = false; // a run starts afresh, also where many share a process
+    input_sized = false;
     input_known = fstat(STDIN_FILENO, &input) == 0;
     if (input_known && S_ISREG(input.st_mode) && input.st_size > 0) {
         const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);

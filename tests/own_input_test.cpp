@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
 struct scripted {
     row expect;
     std::string script; // cppcheck-suppress unusedStructMember ; read through GetParam()
-    bool needs_root; // cppcheck-suppress unusedStructMember
+    // A shell command that must succeed, as root, for the row to run here.
+    std::string needs; // cppcheck-suppress unusedStructMember
 };
 
 void PrintTo(const scripted &s, std::ostream *os)
@@ -123,11 +124,10 @@ class OwnInputScripted : public testing::TestWithParam<scripted> {};
 TEST_P(OwnInputScripted, RefusedNotTruncated)
 {
     POSIX_ONLY("file identities of POSIX surroundings");
-    if (GetParam().needs_root && geteuid() != 0)
-        GTEST_SKIP() << "needs root";
-    if (GetParam().needs_root &&
-        std::system("unshare -m true 2>/dev/null && losetup -f >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs mount name spaces and loop devices";
+    const std::string &needs = GetParam().needs;
+    if (!needs.empty() &&
+        (geteuid() != 0 || std::system(("(" + needs + ") >/dev/null 2>&1").c_str()) != 0))
+        GTEST_SKIP() << "needs root and: " << needs;
     harness::run_options options;
     options.command = {"sh", "-c", GetParam().script, "sh"};
     options.command.insert(options.command.end(), harness::tool().command.begin(),
@@ -151,27 +151,33 @@ files seven_eight_but(const std::string &left, const files &more = {})
 INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
     scripted{{"HardLink", "", {{"cases.txt", "2 7 8"}}, seven_eight_but(".1.out", {{".1.out", "2 7 8"}}),
               "casegen: .1.out" + refused, 1},
-             "ln cases.txt .1.out && exec \"$@\" < cases.txt", false},
+             "ln cases.txt .1.out && exec \"$@\" < cases.txt", ""},
     // A FIFO named like a case file, read as `casegen < .1.in`: no regular
     // file, but still the input; written, the tool would read its own output.
     scripted{{"Fifo", "", {}, seven_eight_but(".1.in"), "casegen: .1.in" + refused, 1},
              "mkfifo .1.in && { printf '2 7 8' > .1.in & } && \"$@\" < .1.in; s=$?; rm .1.in; exit $s",
-             false},
+             ""},
     // A case file that is a link to the tool's own standard input, a pipe.
     scripted{{"LinkToStdinPipe", "", {{".1.in", "-> /dev/stdin"}}, seven_eight_but(".1.in"),
               "casegen: .1.in" + refused, 1},
-             "printf '2 7 8' | \"$@\"", false},
+             "printf '2 7 8' | \"$@\"", ""},
     // A file mounted onto a case name: a listing of the directory sees the
     // mount point's own inode, the opened file is the input's.
     scripted{{"BindMount", "", {{"cases.txt", "2 7 8"}, {".1.in", "old\n"}}, seven_eight_but(".1.in"),
               "casegen: .1.in" + refused, 1},
              "exec unshare -m sh -c 'mount --bind cases.txt .1.in && exec \"$@\" < cases.txt' sh \"$@\"",
-             true},
+             "unshare -m true"},
     // A block device as standard input, a case file linking to it.
     scripted{{"BlockDevice", "", {}, seven_eight_but(".1.out"), "casegen: .1.out" + refused, 1},
              "head -c 4096 /dev/zero > img && printf '2 7 8\\n' | dd of=img conv=notrunc 2>/dev/null && "
              "dev=$(losetup -f --show img) && ln -s \"$dev\" .1.out && \"$@\" < \"$dev\"; s=$?; "
-             "rm -f .1.out img; losetup -d \"$dev\"; exit $s", true}
+             "rm -f .1.out img; losetup -d \"$dev\"; exit $s", "losetup -f"},
+    // A FUSE file system (disorderfs, which shuffles listings): the opened
+    // file is checked, whatever a listing would say.
+    scripted{{"Fuse", "", {}, seven_eight_but(".1.in", {{".1.in", "2 7 8"}}), "casegen: .1.in" + refused, 1},
+             "mkdir a m && printf '2 7 8' > a/.1.in && disorderfs --quiet a m && "
+             "(cd m && \"$@\" < .1.in); s=$?; fusermount -u m && mv a/.[0-9]* . && rmdir a m; exit $s",
+             "command -v disorderfs && command -v fusermount && test -c /dev/fuse"}
 ), scripted_name);
 // clang-format on
 
