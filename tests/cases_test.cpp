@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
     row{"Blank", " \t\n\r\n ", {}, {}, "casegen: case count: input ended\n", 1},
     row{"TooLarge", "9223372036854775808 1", {}, {},
         "casegen: case count: out of range: 9223372036854775808\n", 1},
+    // The fuzz target's find when the range check was broken by hand
+    // (fuzz/corpus/reader/found-range-slip): leading zeros, then 2^63.
+    row{"ZerosThenTwoToThe63", "  " + std::string(37, '0') + "9223372036854775808", {}, {},
+        "casegen: case count: out of range: " + std::string(24, '0') + "...\n", 1},
     row{"TooSmall", "-9223372036854775809", {}, {},
         "casegen: case count: out of range: -9223372036854775809\n", 1},
     // A long token is shortened in the message.

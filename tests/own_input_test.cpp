@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
          "casegen: .1.out" + refused, 1}, "cases.txt"},
     // More links than the tool keeps a list of: the rest are checked one by one.
     own{{"NineLinksToInput", "", nine_links(), {{".5.out", "3\n"}}, nine_refused(), 1}, "cases.txt"},
+    // The fuzz target's find when the check was broken by hand
+    // (fuzz/corpus/run/found-own-input-slip).
+    own{{"FoundByFuzzing", "", {{".1.in", "1 6"}}, {{".1.out", "3\n"}}, "casegen: .1.in" + refused, 1}, ".1.in"},
     // Refused only when the run comes to it.
     own{{"NotReached", "", {{".3.in", "2 7 8"}},
          {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}, ".3.in"}
