@@ -27,7 +27,10 @@ if(WIN32)
     add_custom_target(manual ALL DEPENDS casegen.txt)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/casegen.txt DESTINATION . COMPONENT manual)
   else()
-    message(WARNING "groff not found: the package gets no casegen.txt manual")
+    # The tool still builds; a package without its manual must not.
+    message(WARNING "groff not found (Debian: groff-base): cpack and cmake --install will stop, as the package would lack casegen.txt")
+    install(CODE "message(FATAL_ERROR \"casegen.txt, the manual, cannot be made: groff is not installed (Debian: groff-base); install it and configure again\")"
+      COMPONENT manual)
   endif()
   install(TARGETS casegen RUNTIME DESTINATION . COMPONENT program)
   # Windows editors want CR LF.

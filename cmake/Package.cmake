@@ -43,7 +43,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CASEGEN_DEPENDS}")
 endif()
 
-# What CPack lets depend on the builder is taken out after it (see there).
+# The modes of the staged files, which follow the umask, are set before
+# packing, and what CPack lets depend on the builder is taken out after it.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalise-staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalise-packages.cmake)
 
 include(CPack)

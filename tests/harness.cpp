@@ -88,11 +88,41 @@ int open_or_die(const char *path, int flags)
     return fd;
 }
 
-// Waits for `pid`, reading `outs` until they close; kills it on timeout.
+// The CPU time `pid` has used so far, in clock ticks (0 when it is gone).
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // Fields after the command name, which ends with the last ')': state is
+    // the first, utime the 12th and stime the 13th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12)
+            utime = std::stoll(field);
+        if (i == 13)
+            stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+// Waits for `pid`, reading `outs` until they close; kills it when it has
+// made no progress (no output, no CPU time) for `timeout_ms`, so that a busy
+// machine, which only slows the tool down, does not count as a hang; and,
+// whatever its progress, after twenty times that.
 void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int timeout_ms,
              result &res)
 {
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto quiet_limit = std::chrono::milliseconds(timeout_ms);
+    const auto hard_deadline = clock::now() + 20 * quiet_limit;
+    auto deadline = clock::now() + quiet_limit;
+    long long ticks = 0;
     bool exited = false;
     int wstatus = 0;
     rusage usage{};
@@ -103,7 +133,14 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
                 fds.push_back({o.first, POLLIN, 0});
         if (fds.empty() && exited)
             break;
-        if (clock::now() > deadline) {
+        if (!exited) {
+            const long long now_ticks = cpu_ticks(pid);
+            if (now_ticks > ticks) {
+                ticks = now_ticks;
+                deadline = clock::now() + quiet_limit;
+            }
+        }
+        if (clock::now() > deadline || clock::now() > hard_deadline) {
             res.timed_out = true;
             if (!exited)
                 kill(pid, SIGKILL);
@@ -115,9 +152,10 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
                     continue;
                 char buf[65536];
                 const ssize_t n = read(o.first, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0) {
                     o.second->append(buf, static_cast<std::size_t>(n));
-                else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    deadline = clock::now() + quiet_limit;
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     close(o.first);
                     o.first = -1;
                 }

@@ -61,6 +61,8 @@ struct run_options {
     // Wine cannot ignore SIGXFSZ for a Windows program, so for one the
     // harness starts it with the signal ignored.
     long long file_size_limit = -1;
+    // How long the tool may go without progress (output or CPU time) before
+    // it is taken for hung and killed.
     int timeout_ms = 60000;
 };
 

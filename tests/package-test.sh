@@ -58,6 +58,28 @@ if command -v dpkg-buildflags >/dev/null; then
     done
 fi
 
+# Beyond Debian 12's set: what later releases' dpkg-buildflags add, in the
+# command line of every source file of the tool.
+commands=$(grep '"command": .*CMakeFiles/casegen\.dir/' "$build/compile_commands.json" || true)
+[ "$(printf '%s\n' "$commands" | grep -c .)" -ge 6 ] || fail "the tool's command lines are not in compile_commands.json"
+for flag in -fstack-clash-protection -fcf-protection; do
+    missing=$(printf '%s\n' "$commands" | grep -v -e " $flag " || true)
+    [ -z "$missing" ] || fail "built without $flag: $missing"
+done
+
+# The release is dated by the changelog's newest entry: never in the future,
+# and, in a git checkout, not later than the commit being built.
+if command -v dpkg-parsechangelog >/dev/null; then
+    src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+    dated=$(dpkg-parsechangelog -l "$src/changelog" -S Timestamp)
+    [ "$dated" -le "$(date +%s)" ] || fail "the changelog's newest entry is dated in the future"
+    # A commit that holds the entry is made after the entry is written.
+    if committed=$(git -C "$src" -c safe.directory="$src" log -1 --format=%ct 2>/dev/null) &&
+        git -C "$src" -c safe.directory="$src" diff --quiet HEAD -- changelog 2>/dev/null; then
+        [ "$dated" -le "$committed" ] || fail "the changelog's newest entry is dated after the commit that holds it"
+    fi
+fi
+
 dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin/casegen
 # Hardened and stripped, as a distribution's own build would be.

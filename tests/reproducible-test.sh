@@ -1,9 +1,10 @@
 #!/bin/sh
-# The same source gives byte-identical packages: two copies of it at
-# different paths, built some seconds apart under different umasks (and
-# users, when run as root), with no
-# SOURCE_DATE_EPOCH set, make the same .deb and, where MinGW-w64 is
-# installed, the same Windows ZIP; and the .deb is dated by the changelog.
+# The same source gives byte-identical packages: copies of it at different
+# paths, built some seconds apart under the umasks 022, 002, 027 and 077 (and
+# as another user, when run as root), with no SOURCE_DATE_EPOCH set, make the
+# same .deb and, where MinGW-w64 is installed, the same Windows ZIP; the
+# .deb's modes are Debian's whatever the umask; and it is dated by the
+# changelog.
 # Usage: reproducible-test.sh SOURCE_DIR
 set -eu
 src=$1
@@ -46,12 +47,25 @@ mkdir -p "$scratch/second"
 chmod 755 "$scratch/second"
 build "$scratch/second/tree" 002 nobody
 
+# Umasks that take the group's and the others' rights away: the modes in the
+# packages must not follow them.
+build "$scratch/tight" 027
+build "$scratch/tightest" 077
+
 for pattern in 'build/casegen_*.deb' ${windows:+'build-win/casegen-*-win64.zip'}; do
     a=$(ls $scratch/one/$pattern)
-    b=$(ls $scratch/second/tree/$pattern)
-    cmp "$a" "$b" || fail "$(basename "$a") differs between the two builds"
-    echo "same bytes from both builds: $(basename "$a") sha256 $(sha256sum <"$a" | cut -d" " -f1)"
+    for other in second/tree tight tightest; do
+        b=$(ls $scratch/$other/$pattern)
+        cmp "$a" "$b" || fail "$(basename "$a") differs between the builds in one and $other"
+    done
+    echo "same bytes from the builds under umasks 022, 002, 027 and 077: $(basename "$a") sha256 $(sha256sum <"$a" | cut -d" " -f1)"
 done
+
+# Directories 0755, files 0644, the program 0755, whatever the umask was.
+deb=$(ls "$scratch"/tightest/build/casegen_*.deb)
+modes=$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }')
+bad=$(printf '%s\n' "$modes" | grep -v -e '^drwxr-xr-x ' -e '^-rw-r--r-- ' -e '^-rwxr-xr-x ./usr/bin/casegen$' || true)
+[ -z "$bad" ] || fail "modes in the package built under umask 077: $bad"
 
 # Dated as Debian's tools date the release.
 if command -v dpkg-parsechangelog >/dev/null; then

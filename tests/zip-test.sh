@@ -3,7 +3,8 @@
 # casegen.exe, LICENSE and the manual casegen.txt at its top level, and no
 # other package. The manual and LICENSE read well in a Windows editor: plain
 # ASCII with CR LF line ends; the manual has no escapes, no words hyphenated
-# across lines, no BSD header or footer, and an example for cmd.exe.
+# across lines, no BSD header or footer, and an example for cmd.exe. Without
+# groff, cpack stops with a message instead of making a ZIP without the manual.
 # Usage: zip-test.sh WIN_BUILD_DIR VERSION
 set -eu
 build=$1
@@ -16,6 +17,20 @@ fail() { echo "FAIL: $*"; exit 1; }
     { cat "$scratch/cpack.log"; fail "cpack"; }
 packages=$(cd "$scratch/pkg" && ls -- *.zip *.deb *.tar.* 2>/dev/null | tr '\n' ' ')
 [ "$packages" = "casegen-$version-win64.zip " ] || fail "cpack made: $packages"
+
+# Without groff the tool builds, but no package is made without its manual.
+src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+{
+    cmake -S "$src" -B "$scratch/nogroff" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+        -DCASEGEN_TESTS=OFF -DCASEGEN_GROFF= &&
+        cmake --build "$scratch/nogroff"
+} >"$scratch/nogroff.log" 2>&1 || { cat "$scratch/nogroff.log"; fail "building without groff"; }
+if (cd "$scratch/nogroff" && cpack) >"$scratch/nogroff.log" 2>&1; then
+    fail "cpack made a package without casegen.txt"
+fi
+grep -q "groff is not installed" "$scratch/nogroff.log" ||
+    { cat "$scratch/nogroff.log"; fail "cpack failed without saying why"; }
+! ls "$scratch/nogroff"/*.zip >/dev/null 2>&1 || fail "a ZIP was left behind"
 
 zip=$scratch/pkg/casegen-$version-win64.zip
 listing=$(cd "$scratch" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
