@@ -102,10 +102,10 @@ void prepare()
 opened open_file(const char *name)
 {
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    rewriting = fd < 0;
+    rewriting = false;
     old_size = 0;
     sync_now = false;
-    if (rewriting) {
+    if (fd < 0) {
         if (errno != EEXIST)
             return opened::failed;
         fd = open(name, O_WRONLY | O_CREAT, 0666);

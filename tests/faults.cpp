@@ -82,15 +82,15 @@ extern "C" int close(int fd)
     return result;
 }
 
-extern "C" int fstat(int fd, struct stat *st)
+extern "C" int fstat(int fd, struct stat *buf)
 {
     using fstat_fn = int (*)(int, struct stat *);
     static const auto real = reinterpret_cast<fstat_fn>(dlsym(RTLD_NEXT, "fstat"));
     const char *like = std::getenv("CASEGEN_INPUT_AS");
     if (fd != 0 || like == nullptr)
-        return real(fd, st);
-    if (stat(like, st) != 0)
+        return real(fd, buf);
+    if (stat(like, buf) != 0)
         return -1;
-    st->st_dev ^= 1;
+    buf->st_dev ^= 1;
     return 0;
 }

@@ -128,8 +128,9 @@ TEST_P(OwnInputScripted, RefusedNotTruncated)
 {
     POSIX_ONLY("file identities of POSIX surroundings");
     const std::string &needs = GetParam().needs;
-    if (!needs.empty() &&
-        (geteuid() != 0 || std::system(("(" + needs + ") >/dev/null 2>&1").c_str()) != 0))
+    const std::string probe = "(" + needs + ") >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): the row's own probe of the machine
+    if (!needs.empty() && (geteuid() != 0 || std::system(probe.c_str()) != 0))
         GTEST_SKIP() << "needs root and: " << needs;
     harness::run_options options;
     options.command = {"sh", "-c", GetParam().script, "sh"};
