@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
     // file is checked, whatever a listing would say.
     scripted{{"Fuse", "", {}, seven_eight_but(".1.in", {{".1.in", "2 7 8"}}), "casegen: .1.in" + refused, 1},
              "mkdir a m && printf '2 7 8' > a/.1.in && disorderfs --quiet a m && "
-             "(cd m && \"$@\" < .1.in); s=$?; fusermount -u m && mv a/.[0-9]* . && rmdir a m; exit $s",
-             "command -v disorderfs && command -v fusermount && test -c /dev/fuse"}
+             "(cd m && \"$@\" < .1.in); s=$?; { fusermount -u m || fusermount3 -u m; } && mv a/.[0-9]* . && rmdir a m; exit $s",
+             "command -v disorderfs && { command -v fusermount || command -v fusermount3; } && test -c /dev/fuse"}
 ), scripted_name);
 // clang-format on
 

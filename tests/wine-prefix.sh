@@ -8,9 +8,14 @@ exe=$2
 # shellcheck disable=SC1090
 eval "$(grep '^export' "$wrapper")"
 mkdir -p "$WINEPREFIX"
-# A persistent server first (it refuses to start if one runs already), so
-# that each later start of the tool does not pay for a new one.
-wineserver -p >/dev/null 2>&1 </dev/null || true
+# A persistent server first, so that each later start of the tool does not
+# pay for a new one, and parallel starts do not race to start one (a client
+# that loses that race can end silently with status 1). A server left by an
+# earlier run, or still on its way out, is stopped and waited for first:
+# while it runs, a new one refuses to start.
+wineserver -k >/dev/null 2>&1 </dev/null || true
+wineserver -w >/dev/null 2>&1 </dev/null || true
+wineserver -p >/dev/null 2>&1 </dev/null
 wineboot -i >/dev/null 2>&1 </dev/null || true
 out=$(printf '0\n' | "$wrapper" "$exe" 2>&1) || { echo "casegen.exe failed under Wine: $out"; exit 1; }
 [ -z "$out" ] || { echo "unexpected output from casegen.exe: $out"; exit 1; }
