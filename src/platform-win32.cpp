@@ -97,13 +97,15 @@ void start()
         return;
     start_at = _lseeki64(0, 0, SEEK_CUR);
     input_sized = start_at >= 0 && start_at <= st.st_size;
-    if (input_sized && !input_known)
-        head_len = read_head(head, start_at);
 }
 
 void prepare()
 {
     (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
+    // Before the first case file can change them; a run that answers its
+    // command line never reads its input.
+    if (input_sized && !input_known)
+        head_len = read_head(head, start_at);
 }
 
 opened open_file(const char *name)
