@@ -494,6 +494,24 @@ scratch::~scratch()
     fs::remove_all(dir_, ignored);
 }
 
+public_copy::public_copy()
+{
+    char bin[] = "/tmp/casegen-bin-XXXXXX";
+    if (mkdtemp(bin) == nullptr)
+        fail_errno("mkdtemp");
+    dir_ = bin;
+    tool_ = dir_ / "casegen";
+    fs::copy_file(tool().command.back(), tool_);
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(tool_, fs::perms(0755));
+}
+
+public_copy::~public_copy()
+{
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
 files counting(int n)
 {
     files out;

@@ -110,6 +110,26 @@ private:
     std::filesystem::path dir_;
 };
 
+// A copy of the tool in a directory open to all, so that another user (the
+// harness's unprivileged runs) can start it wherever the build tree lies;
+// removed afterwards.
+class public_copy {
+public:
+    public_copy();
+    ~public_copy();
+    public_copy(const public_copy &) = delete;
+    public_copy &operator=(const public_copy &) = delete;
+    // The tool's command line, pointing at the copy.
+    std::vector<std::string> command() const
+    {
+        return {tool_.string()};
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path tool_;
+};
+
 // The files of cases 1 to n with the values 1 to n ("\n" line ends).
 files counting(int n);
 // "n 1 2 ... k": a count and the first k values, on one line.

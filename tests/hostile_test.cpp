@@ -255,15 +255,8 @@ TEST(Unwritable, EveryFileReported)
 {
     POSIX_ONLY("an unprivileged user");
     run_options options;
-    // nobody must reach the binary wherever the build tree lies, so it runs a
-    // copy in a directory open to all.
-    char bin[] = "/tmp/casegen-bin-XXXXXX";
-    ASSERT_NE(mkdtemp(bin), nullptr);
-    const std::filesystem::path copy = std::filesystem::path(bin) / "casegen";
-    std::filesystem::copy_file(harness::tool().command.back(), copy);
-    ASSERT_EQ(chmod(bin, 0755), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    options.command = {copy.string()};
+    const harness::public_copy copy;
+    options.command = copy.command();
     options.unprivileged = true;
     harness::check({"Unwritable",
                     "2 5 6",
@@ -272,7 +265,6 @@ TEST(Unwritable, EveryFileReported)
                     reports({".1.in", ".1.out", ".2.in", ".2.out"}, "Permission denied"),
                     1},
                    options);
-    std::filesystem::remove_all(bin);
 }
 
 // 20 MB of digits: rejected (or, as leading zeros, read) quickly and in

@@ -199,7 +199,10 @@ TEST(OwnInput, UnlistableDirectory)
     options.in = harness::source::named;
     options.input_path = ".1.in";
     // As root, run as nobody, for whom the mode holds.
+    const harness::public_copy copy;
     options.unprivileged = geteuid() == 0;
+    if (options.unprivileged)
+        options.command = copy.command();
     const auto res = harness::run(dir.path(), options);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     EXPECT_EQ(res.status, 1);
