@@ -60,7 +60,9 @@ void spill(const std::string &path, const std::string &bytes)
         std::abort();
 }
 
-// A directory's entries: a file's bytes, "<dir>" for a directory.
+// A directory's entries: "d" for a directory, "f" and the bytes for a file;
+// the marks are apart from the bytes, so that no file's content (the fuzzer
+// learns "<dir>" and the like from the comparisons) passes for a directory.
 std::map<std::string, std::string> listing(const std::string &dir)
 {
     std::map<std::string, std::string> out;
@@ -75,7 +77,7 @@ std::map<std::string, std::string> listing(const std::string &dir)
         const std::string path = dir + "/" + name;
         if (lstat(path.c_str(), &st) != 0)
             std::abort();
-        out[name] = S_ISDIR(st.st_mode) ? "<dir>" : slurp(path);
+        out[name] = S_ISDIR(st.st_mode) ? "d" : "f" + slurp(path);
     }
     (void)closedir(d);
     return out;
@@ -85,7 +87,7 @@ void clear(const std::string &dir)
 {
     for (const auto &entry : listing(dir)) {
         const std::string path = dir + "/" + entry.first;
-        if (entry.second == "<dir>" ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
+        if (entry.second == "d" ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
             std::perror(path.c_str());
             std::abort();
         }
@@ -164,7 +166,7 @@ expected model(const std::vector<std::string> &args, const std::string &input,
                 e.err += "casegen: " + name + ": is standard input: not overwritten\n";
                 e.status = 1;
             } else {
-                e.files[name] = std::to_string(k == 0 ? v.value : answer) + "\n";
+                e.files[name] = "f" + std::to_string(k == 0 ? v.value : answer) + "\n";
             }
         }
     }
@@ -186,8 +188,10 @@ void remove_root()
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
 {
-    char dir[] = "/dev/shm/casegen-fuzz.XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    // In $CASEGEN_FUZZ_DIR when set (fuzz/run sets it), else on /dev/shm.
+    const char *base = std::getenv("CASEGEN_FUZZ_DIR");
+    std::string dir = std::string(base != nullptr ? base : "/dev/shm") + "/casegen-fuzz.XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr)
         std::abort();
     root = dir;
     if (mkdir((root + "/run").c_str(), 0700) != 0)
@@ -276,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (listing(run) != files)
         mismatch("the files left in the directory");
     const auto around = listing(root);
-    if (around.size() != 4 || around.count("run") != 1 || around.at("sentinel") != "keep\n")
+    if (around.size() != 4 || around.count("run") != 1 || around.at("sentinel") != "fkeep\n")
         mismatch("something beside the scratch directory changed");
     return 0;
 }

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
     // (fuzz/corpus/reader/found-range-slip): leading zeros, then 2^63.
     row{"ZerosThenTwoToThe63", "  " + std::string(37, '0') + "9223372036854775808", {}, {},
         "casegen: case count: out of range: " + std::string(24, '0') + "...\n", 1},
+    // Made the whole-run fuzz target's own clean-up fail (fuzz/corpus/run/found-dir-marker).
+    row{"AngleBrackets", "<dir>", {}, {}, "casegen: case count: not an integer: <dir>\n", 1},
     row{"TooSmall", "-9223372036854775809", {}, {},
         "casegen: case count: out of range: -9223372036854775809\n", 1},
     // A long token is shortened in the message.
