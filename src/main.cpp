@@ -20,13 +20,18 @@ char outfile[100];
 bool read_case(long long n, long long &value)
 {
     const reading r = readint(stdin, platform::input_changed);
+    if (r.what == verdict::number) {
+        value = r.value;
+        return true;
+    }
+    // The words of a report are made only for one.
     char what[32] = "case count";
     if (n > 0)
         (void)std::snprintf(what, sizeof what, "case %lld", n);
     quoted text;
     quote(r.seen.head, r.seen.count, r.seen.count, text);
     switch (r.what) {
-    case verdict::number: value = r.value; return true;
+    case verdict::number: break; // returned above
     case verdict::ended: return report(what, "input ended");
     case verdict::not_integer: return report(what, "not an integer", text);
     case verdict::out_of_range: return report(what, "out of range", text);
