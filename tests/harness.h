@@ -157,6 +157,10 @@ struct row {
 // gtest shows a row by its name.
 void PrintTo(const row &r, std::ostream *os);
 
+// The name of a table's case whose row is its member `expect`, for
+// INSTANTIATE_TEST_SUITE_P.
+inline constexpr auto expect_name = [](const auto &info) { return info.param.expect.name; };
+
 // Runs `r` in a fresh directory and checks every file, standard output,
 // standard error and the exit status; returns the run for further checks.
 result check(const row &r, const run_options &base = {});

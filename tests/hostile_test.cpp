@@ -36,11 +36,6 @@ void PrintTo(const surrounding &s, std::ostream *os)
     *os << s.expect.name;
 }
 
-std::string name_of(const testing::TestParamInfo<surrounding> &p)
-{
-    return p.param.expect.name;
-}
-
 class Streams : public testing::TestWithParam<surrounding> {};
 
 TEST_P(Streams, FailureReportedOrNormalResult)
@@ -142,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
                  {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
                   {".3.out", "2\n"}}, "", 1},
                 stderr_unread()}
-), name_of);
+), harness::expect_name);
 
 // A failed close is a late write error: reported once, by the file's name; the
 // data did reach the file, and every other file is written as usual.
@@ -190,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                 }()},
     // An input file that grows while it is read is no fault.
     surrounding{{"InputGrows", "3 1 2 3\n", {}, three, "", 0}, shim("GROW_INPUT", 1, from_file())}
-), name_of);
+), harness::expect_name);
 
 // Files that cannot be written for want of room, on both platforms. Wine
 // turns the file-size limit's EFBIG into "Invalid argument"; a real Windows
@@ -225,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
                  reports({".1.in", ".1.out"}, "File too large") + "casegen: case 2: not an integer: x\n", 1,
                  reports({".1.in", ".1.out"}, efbig_windows) + "casegen: case 2: not an integer: x\n"},
                 file_size_limit(0)}
-), name_of);
+), harness::expect_name);
 // clang-format on
 
 // The terminal hangs up while the tool waits for more of a token, so the read

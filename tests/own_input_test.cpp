@@ -29,11 +29,6 @@ void PrintTo(const own &o, std::ostream *os)
     *os << o.expect.name;
 }
 
-std::string name_of(const testing::TestParamInfo<own> &p)
-{
-    return p.param.expect.name;
-}
-
 class OwnInput : public testing::TestWithParam<own> {};
 
 TEST_P(OwnInput, RefusedNotTruncated)
@@ -100,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
     // Refused only when the run comes to it.
     own{{"NotReached", "", {{".3.in", "2 7 8"}},
          {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}, ".3.in"}
-), name_of);
+), harness::expect_name);
 // clang-format on
 
 // Surroundings only a shell can make: `script` runs in the run's directory
@@ -115,11 +110,6 @@ struct scripted {
 void PrintTo(const scripted &s, std::ostream *os)
 {
     *os << s.expect.name;
-}
-
-std::string scripted_name(const testing::TestParamInfo<scripted> &p)
-{
-    return p.param.expect.name;
 }
 
 class OwnInputScripted : public testing::TestWithParam<scripted> {};
@@ -182,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
              "mkdir a m && printf '2 7 8' > a/.1.in && disorderfs --quiet a m && "
              "(cd m && \"$@\" < .1.in); s=$?; { fusermount -u m || fusermount3 -u m; } && mv a/.[0-9]* . && rmdir a m; exit $s",
              "command -v disorderfs && { command -v fusermount || command -v fusermount3; } && test -c /dev/fuse"}
-), scripted_name);
+), harness::expect_name);
 // clang-format on
 
 // A directory the tool may write and search but not list (mode 0333): the
