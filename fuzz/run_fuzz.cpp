@@ -276,8 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (got_out.compare(0, out_prefix.size(), out_prefix) != 0 ||
         (out_prefix.empty() && !got_out.empty()))
         mismatch("standard output: " + got_out);
-    auto files = want.files;
-    if (listing(run) != files)
+    if (listing(run) != want.files)
         mismatch("the files left in the directory");
     const auto around = listing(root);
     if (around.size() != 4 || around.count("run") != 1 || around.at("sentinel") != "fkeep\n")
