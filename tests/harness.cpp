@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -175,9 +176,7 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
     res.max_rss_kib = usage.ru_maxrss;
 }
 
-} // namespace
-
-result run(const fs::path &dir, const run_options &options)
+result run_once(const fs::path &dir, const run_options &options)
 {
     result res;
     const auto argv = argv_of(options.command.empty() ? tool().command : options.command);
@@ -321,6 +320,27 @@ result run(const fs::path &dir, const run_options &options)
         close(in_file);
     }
     return res;
+}
+
+} // namespace
+
+// Wine's own client, when it loses a race with the Wine server it talks to,
+// can end with status 1 before the program starts, writing nothing at all.
+// casegen never ends with status 1 without a report, so on the Windows leg
+// that result, with the directory as it was, is taken for Wine's and the run
+// is made again, a few times at most; a last such result stands.
+result run(const fs::path &dir, const run_options &options)
+{
+    const bool watch = tool().windows && !options.stderr_closed && !options.stderr_unread;
+    const files before = watch ? snapshot(dir) : files{};
+    for (int attempt = 1;; ++attempt) {
+        result res = run_once(dir, options);
+        const bool wine_failed = watch && res.status == 1 && !res.timed_out && res.out.empty() &&
+            res.err.empty() && snapshot(dir) == before;
+        if (!wine_failed || attempt == 4)
+            return res;
+        std::cerr << "note: Wine ended with status 1 before casegen wrote anything; run again\n";
+    }
 }
 
 namespace {
