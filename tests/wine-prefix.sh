@@ -17,6 +17,13 @@ wineserver -k >/dev/null 2>&1 </dev/null || true
 wineserver -w >/dev/null 2>&1 </dev/null || true
 wineserver -p >/dev/null 2>&1 </dev/null
 wineboot -i >/dev/null 2>&1 </dev/null || true
-out=$(printf '0\n' | "$wrapper" "$exe" 2>&1) || { echo "casegen.exe failed under Wine: $out"; exit 1; }
+# Wine's client can end with status 1 and no word before the program starts
+# (see the harness): that start is tried again, twice at most.
+for attempt in 1 2 3; do
+    status=0
+    out=$(printf '0\n' | "$wrapper" "$exe" 2>&1) || status=$?
+    [ "$status" -eq 1 ] && [ -z "$out" ] && [ "$attempt" -lt 3 ] || break
+done
+[ "$status" -eq 0 ] || { echo "casegen.exe failed under Wine (status $status): $out"; exit 1; }
 [ -z "$out" ] || { echo "unexpected output from casegen.exe: $out"; exit 1; }
 echo "Wine prefix ready: $WINEPREFIX"
