@@ -7,7 +7,7 @@ wrapper=$1
 exe=$2
 # shellcheck disable=SC1090
 eval "$(grep '^export' "$wrapper")"
-mkdir -p "$WINEPREFIX"
+mkdir -p "$WINEPREFIX" "$TMPDIR"
 # A persistent server first, so that each later start of the tool does not
 # pay for a new one, and parallel starts do not race to start one (a client
 # that loses that race can end silently with status 1). A server left by an
