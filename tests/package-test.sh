@@ -9,6 +9,10 @@ compiler=$3
 lintian=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The tools' own temporary files go with the scratch directory: lintian
+# leaves some behind in TMPDIR.
+export TMPDIR="$scratch/tmp"
+mkdir "$TMPDIR"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
