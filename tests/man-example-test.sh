@@ -8,6 +8,8 @@ page=$1
 tool=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# dash runs the EXIT trap on a signal only by way of exit.
+trap 'exit 1' HUP INT TERM
 
 # The first literal display of EXAMPLES (the Unix shell's; the next one is
 # cmd.exe's), with the roff escapes it uses undone.

@@ -9,6 +9,8 @@ compiler=$3
 lintian=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# dash runs the EXIT trap on a signal only by way of exit.
+trap 'exit 1' HUP INT TERM
 # The tools' own temporary files go with the scratch directory: lintian
 # leaves some behind in TMPDIR.
 export TMPDIR="$scratch/tmp"

@@ -10,6 +10,8 @@ set -eu
 src=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# dash runs the EXIT trap on a signal only by way of exit.
+trap 'exit 1' HUP INT TERM
 fail() { echo "FAIL: $*"; exit 1; }
 unset SOURCE_DATE_EPOCH
 windows=

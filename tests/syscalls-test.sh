@@ -14,6 +14,8 @@ set -eu
 tool=$(realpath "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# dash runs the EXIT trap on a signal only by way of exit.
+trap 'exit 1' HUP INT TERM
 cd "$scratch"
 printf '3\n10 20\n30\n' >"$scratch/input"
 

@@ -11,6 +11,8 @@ build=$1
 version=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# dash runs the EXIT trap on a signal only by way of exit.
+trap 'exit 1' HUP INT TERM
 fail() { echo "FAIL: $*"; exit 1; }
 
 (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
