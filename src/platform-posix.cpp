@@ -19,10 +19,9 @@ namespace platform {
 const char *const help_alias = nullptr;
 const char *const manual_hint = "The manual: man casegen\n";
 
-const char truncated[] = "truncated while being read (is it one of the case files?)";
-const char overwritten[] = "overwritten while being read (is it one of the case files?)";
-
 namespace {
+
+const char truncated[] = "truncated while being read (is it one of the case files?)";
 
 // Every file is at most one line, so a small buffer of our own suffices and
 // spares the library a status query per file to size one.

@@ -22,10 +22,10 @@ const char *const help_alias = "/?";
 const char *const manual_hint =
     "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
 
+namespace {
+
 const char truncated[] = "truncated while being read (is it one of the case files?)";
 const char overwritten[] = "overwritten while being read (is it one of the case files?)";
-
-namespace {
 
 // Every file is at most one line: a small buffer of our own suffices.
 char outbuf[256];

@@ -36,11 +36,9 @@ bool close_file(std::size_t len);
 bool finish();
 
 // Whether standard input, a regular file, was changed under the reader: why
-// (one of the texts below), or null. Asked at the end of the input and of
-// the run.
+// ("truncated while being read ...", say), or null. Asked at the end of the
+// input and of the run.
 const char *input_changed();
-extern const char truncated[];
-extern const char overwritten[];
 
 // The platform's own words in the help text: another way to ask for it (or
 // null), and where the manual is.
