@@ -44,9 +44,8 @@ bool is(const char *arg, const char *option)
 
 int usage_error(const char *bad)
 {
-    const std::size_t len = std::strlen(bad);
     quoted text;
-    quote(reinterpret_cast<const unsigned char *>(bad), len, len, text);
+    quote(reinterpret_cast<const unsigned char *>(bad), std::strlen(bad), text);
     (void)report("unexpected argument", *bad != '\0' ? text : "\"\" (empty)");
     (void)std::fputs(USAGE, stderr); // as the report: nothing more to do if this fails
     return 2;

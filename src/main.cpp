@@ -29,7 +29,7 @@ bool read_case(long long n, long long &value)
     if (n > 0)
         (void)std::snprintf(what, sizeof what, "case %lld", n);
     quoted text;
-    quote(r.seen.head, r.seen.count, r.seen.count, text);
+    quote(r.seen.head, r.seen.count, text);
     switch (r.what) {
     case verdict::number: break; // returned above
     case verdict::ended: return report(what, "input ended");

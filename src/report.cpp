@@ -11,11 +11,11 @@ bool report(const char *what, const char *why, const char *found)
     return false;
 }
 
-void quote(const unsigned char *bytes, std::size_t kept, std::size_t total, quoted &text)
+void quote(const unsigned char *bytes, std::size_t count, quoted &text)
 {
     std::size_t len = 0;
     text[0] = '\0';
-    for (std::size_t i = 0; i < kept && i < quoted_bytes; ++i) {
+    for (std::size_t i = 0; i < count && i < quoted_bytes; ++i) {
         const unsigned char b = bytes[i];
         const std::size_t room = sizeof text - len;
         int added = 0;
@@ -27,6 +27,6 @@ void quote(const unsigned char *bytes, std::size_t kept, std::size_t total, quot
             added = std::snprintf(text + len, room, "\\x%02X", static_cast<unsigned>(b));
         len += static_cast<std::size_t>(added);
     }
-    if (total > quoted_bytes)
+    if (count > quoted_bytes)
         (void)std::snprintf(text + len, sizeof text - len, "...");
 }

@@ -14,7 +14,7 @@ using quoted = char[quoted_bytes * 4 + 4];
 // standard error. Returns false, so that a caller can fold it into a status.
 bool report(const char *what, const char *why, const char *found = "");
 
-// The first `kept` (at most quoted_bytes) of `total` bytes, printably: a
-// backslash as "\\", a byte that is not printable ASCII as "\xHH", and "..."
-// when bytes were left out.
-void quote(const unsigned char *bytes, std::size_t kept, std::size_t total, quoted &text);
+// The first quoted_bytes of `count` bytes, printably: a backslash as "\\",
+// a byte that is not printable ASCII as "\xHH", and "..." when bytes were
+// left out. Only those first bytes need to be there.
+void quote(const unsigned char *bytes, std::size_t count, quoted &text);
