@@ -497,9 +497,10 @@ void plant(const fs::path &dir, const files &contents)
     }
 }
 
-scratch::scratch()
+scratch::scratch(const char *base)
 {
-    const char *base = std::getenv("TMPDIR");
+    if (base == nullptr)
+        base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/casegen-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
@@ -514,22 +515,11 @@ scratch::~scratch()
     fs::remove_all(dir_, ignored);
 }
 
-public_copy::public_copy()
+public_copy::public_copy() : tool_(dir_.path() / "casegen")
 {
-    char bin[] = "/tmp/casegen-bin-XXXXXX";
-    if (mkdtemp(bin) == nullptr)
-        fail_errno("mkdtemp");
-    dir_ = bin;
-    tool_ = dir_ / "casegen";
     fs::copy_file(tool().command.back(), tool_);
-    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(dir_.path(), fs::perms(0755));
     fs::permissions(tool_, fs::perms(0755));
-}
-
-public_copy::~public_copy()
-{
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 files counting(int n)

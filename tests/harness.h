@@ -94,10 +94,11 @@ using files = std::map<std::string, std::string>;
 files snapshot(const std::filesystem::path &dir);
 void plant(const std::filesystem::path &dir, const files &contents);
 
-// A fresh empty directory, removed with everything in it afterwards.
+// A fresh empty directory in `base` ($TMPDIR or /tmp when null), removed
+// with everything in it afterwards.
 class scratch {
 public:
-    scratch();
+    explicit scratch(const char *base = nullptr);
     ~scratch();
     scratch(const scratch &) = delete;
     scratch &operator=(const scratch &) = delete;
@@ -112,13 +113,11 @@ private:
 
 // A copy of the tool in a directory open to all, so that another user (the
 // harness's unprivileged runs) can start it wherever the build tree lies;
-// removed afterwards.
+// removed afterwards. The directory is in /tmp, which any user can reach,
+// whatever $TMPDIR says.
 class public_copy {
 public:
     public_copy();
-    ~public_copy();
-    public_copy(const public_copy &) = delete;
-    public_copy &operator=(const public_copy &) = delete;
     // The tool's command line, pointing at the copy.
     std::vector<std::string> command() const
     {
@@ -126,7 +125,7 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    scratch dir_{"/tmp"};
     std::filesystem::path tool_;
 };
 
