@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     // up in a case file that took descriptor 2.
     surrounding{{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1},
                 no_stderr()},
-    // The reader of standard error has gone: the report is lost, but the run
-    // goes on (no death by SIGPIPE) and the status tells.
     // A bad count, told to a standard error that nobody reads: exit 1, not SIGPIPE.
     surrounding{{"StderrReaderGoneBadCount", "x", {}, {}, "", 1}, stderr_unread()},
+    // The reader of standard error has gone: the report is lost, but the run
+    // goes on (no death by SIGPIPE) and the status tells.
     surrounding{{"StderrReaderGone", "3 1 2 3", {{".1.in", "<dir>"}},
                  {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
                   {".3.out", "2\n"}}, "", 1},

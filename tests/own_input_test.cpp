@@ -31,13 +31,26 @@ void PrintTo(const own &o, std::ostream *os)
 
 class OwnInput : public testing::TestWithParam<own> {};
 
+// Standard input is the file `name` of the run's directory, opened there.
+harness::run_options input_from(const std::string &name)
+{
+    harness::run_options options;
+    options.in = harness::source::named;
+    options.input_path = name;
+    return options;
+}
+
+// Skips the current test but on the Windows build.
+#define WINDOWS_ONLY()                                                                             \
+    do {                                                                                           \
+        if (!harness::tool().windows)                                                              \
+            GTEST_SKIP() << "the Windows build's behaviour";                                       \
+    } while (false)
+
 TEST_P(OwnInput, RefusedNotTruncated)
 {
     POSIX_ONLY("file identities (msvcrt has none; the Windows build reports the truncation)");
-    harness::run_options options;
-    options.in = harness::source::named;
-    options.input_path = GetParam().input;
-    harness::check(GetParam().expect, options);
+    harness::check(GetParam().expect, input_from(GetParam().input));
 }
 
 // Cases 1 to n with the values 1 to n, but for the file `left`.
@@ -185,9 +198,7 @@ TEST(OwnInput, UnlistableDirectory)
     // Writable by whoever runs the tool, as the user's own file would be.
     ASSERT_EQ(chmod((dir.path() / ".1.in").c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
-    harness::run_options options;
-    options.in = harness::source::named;
-    options.input_path = ".1.in";
+    harness::run_options options = input_from(".1.in");
     // As root, run as nobody, for whom the mode holds.
     const harness::public_copy copy;
     options.unprivileged = geteuid() == 0;
@@ -205,11 +216,8 @@ TEST(OwnInput, UnlistableDirectory)
 // had read all of it, or where the input ran out.
 TEST(OwnInput, WindowsReportsTheTruncation)
 {
-    if (!harness::tool().windows)
-        GTEST_SKIP() << "the Windows build's behaviour";
-    harness::run_options options;
-    options.in = harness::source::named;
-    options.input_path = ".1.in";
+    WINDOWS_ONLY();
+    harness::run_options options = input_from(".1.in");
     harness::check({"FitsInOneRead",
                     "",
                     {{".1.in", "2\n5\n6\n"}},
@@ -239,11 +247,8 @@ TEST(OwnInput, WindowsReportsTheTruncation)
 // saves it) is no silent success.
 TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
 {
-    if (!harness::tool().windows)
-        GTEST_SKIP() << "the Windows build's behaviour";
-    harness::run_options options;
-    options.in = harness::source::named;
-    options.input_path = ".1.in";
+    WINDOWS_ONLY();
+    harness::run_options options = input_from(".1.in");
     harness::check(
         {"SameLength",
          "",
@@ -258,8 +263,7 @@ TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
 // identity: the case file that is the input is refused, untouched.
 TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
 {
-    if (!harness::tool().windows)
-        GTEST_SKIP() << "the Windows build's behaviour";
+    WINDOWS_ONLY();
     std::string exe = "Z:" + harness::tool().command.back();
     for (char &c : exe)
         if (c == '/')
