@@ -8,6 +8,7 @@
 #include "reader.h"
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,10 +17,28 @@ namespace {
 char infile[128];
 char outfile[100];
 
+int input_change()
+{
+    return static_cast<int>(platform::input_changed());
+}
+
+// Why the run failed over its input, in words; null when the input is intact.
+const char *changed_words(int change)
+{
+    switch (static_cast<platform::input_state>(change)) {
+    case platform::input_state::intact: break;
+    case platform::input_state::truncated:
+        return "truncated while being read (is it one of the case files?)";
+    case platform::input_state::overwritten:
+        return "overwritten while being read (is it one of the case files?)";
+    }
+    return nullptr;
+}
+
 // Reads case n's value (the case count when n is 0), or reports why not.
 bool read_case(long long n, long long &value)
 {
-    const reading r = readint(stdin, platform::input_changed);
+    const reading r = readint(stdin, input_change);
     if (r.what == verdict::number) {
         value = r.value;
         return true;
@@ -38,7 +57,7 @@ bool read_case(long long n, long long &value)
     case verdict::read_error: return report("standard input", std::strerror(r.error));
     case verdict::changed: break;
     }
-    return report("standard input", r.why);
+    return report("standard input", changed_words(r.change));
 }
 
 } // namespace
@@ -72,8 +91,9 @@ int main(int argc, char **argv)
         name(outfile, n, ".out");
         ok = emit(outfile, answer(value)) && ok;
     }
-    ok = platform::finish() && ok;
-    if (const char *why = platform::input_changed())
+    if (!platform::finish())
+        ok = report("case files", std::strerror(errno));
+    if (const char *why = changed_words(input_change()))
         ok = report("standard input", why);
     return ok ? 0 : 1;
 }

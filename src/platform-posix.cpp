@@ -3,8 +3,6 @@
 // changes, written, cut to its new length, and closed, checked, at once.
 #include "platform.h"
 
-#include "report.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,8 +18,6 @@ const char *const help_alias = nullptr;
 const char *const manual_hint = "The manual: man casegen\n";
 
 namespace {
-
-const char truncated[] = "truncated while being read (is it one of the case files?)";
 
 // Every file is at most one line, so a small buffer of our own suffices and
 // spares the library a status query per file to size one.
@@ -169,18 +165,18 @@ bool finish()
     const int saved = errno;
     if (dir >= 0)
         (void)close(dir);
-    if (!ok)
-        ok = report("case files", std::strerror(saved));
+    errno = saved;
     return ok;
 }
 
-const char *input_changed()
+input_state input_changed()
 {
     if (!input_sized)
-        return nullptr;
+        return input_state::intact;
     struct stat st {};
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at ? truncated : nullptr;
+    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at ? input_state::truncated
+                                                                       : input_state::intact;
 }
 
 } // namespace platform

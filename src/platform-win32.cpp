@@ -4,8 +4,6 @@
 // cut to its new length, and closed, checked, at once.
 #include "platform.h"
 
-#include "report.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +21,6 @@ const char *const manual_hint =
     "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
 
 namespace {
-
-const char truncated[] = "truncated while being read (is it one of the case files?)";
-const char overwritten[] = "overwritten while being read (is it one of the case files?)";
 
 // Every file is at most one line: a small buffer of our own suffices.
 char outbuf[256];
@@ -162,21 +157,21 @@ bool finish()
     return true; // every file was closed, checked, as soon as it was written
 }
 
-const char *input_changed()
+input_state input_changed()
 {
     if (!input_sized)
-        return nullptr;
+        return input_state::intact;
     struct _stat64 st {};
     const long long at = _lseeki64(0, 0, SEEK_CUR);
     if (_fstat64(0, &st) == 0 && at >= 0 && st.st_size < at)
-        return truncated;
+        return input_state::truncated;
     if (head_len < 0)
-        return nullptr;
+        return input_state::intact;
     char now[head_size];
     const int got = read_head(now, start_at);
     if (got != head_len || std::memcmp(now, head, static_cast<std::size_t>(got)) != 0)
-        return overwritten;
-    return nullptr;
+        return input_state::overwritten;
+    return input_state::intact;
 }
 
 } // namespace platform

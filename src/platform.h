@@ -32,13 +32,17 @@ opened open_file(const char *name);
 bool close_file(std::size_t len);
 
 // After the last file: completes what is still open, and makes files that
-// were rewritten in place durable. False when that failed (reported).
+// were rewritten in place durable. False, with errno set, on a failure.
 bool finish();
 
-// Whether standard input, a regular file, was changed under the reader: why
-// ("truncated while being read ...", say), or null. Asked at the end of the
-// input and of the run.
-const char *input_changed();
+// What became of standard input, when it is a regular file, under the
+// reader. Asked at the end of the input and of the run.
+enum class input_state {
+    intact, // as far as can be seen; also any input that is no regular file
+    truncated, // shorter than what was read of it
+    overwritten, // its first bytes changed (where the platform checks them)
+};
+input_state input_changed();
 
 // The platform's own words in the help text: another way to ask for it (or
 // null), and where the manual is.

@@ -30,15 +30,15 @@ verdict at_end(std::FILE *in, change_check changed, reading &r)
         r.error = errno;
         return verdict::read_error;
     }
-    r.why = changed != nullptr ? changed() : nullptr;
-    return r.why != nullptr ? verdict::changed : verdict::ended;
+    r.change = changed != nullptr ? changed() : 0;
+    return r.change != 0 ? verdict::changed : verdict::ended;
 }
 
 } // namespace
 
 reading readint(std::FILE *in, change_check changed)
 {
-    reading r{verdict::number, 0, {}, 0, nullptr};
+    reading r{verdict::number, 0, {}, 0, 0};
     int c = 0;
     do
         c = std::getc(in);

@@ -13,7 +13,7 @@ enum class verdict {
     not_integer, // `seen` holds the token
     out_of_range, // `seen` holds the token
     read_error, // `error` holds the errno value
-    changed, // the input was changed under the reader: `why` says how
+    changed, // the input was changed under the reader: `change` says how
 };
 
 // The first bytes of the token read, to quote when it is bad.
@@ -27,12 +27,13 @@ struct reading {
     long long value;
     token seen;
     int error;
-    const char *why;
+    int change;
 };
 
-// Asked at the end of the input: whether it was changed under the reader
-// (its file truncated, say), and why; null when not. May be null itself.
-using change_check = const char *(*)();
+// Asked at the end of the input: 0 when the input is as it was, otherwise
+// the caller's own code for how it was changed, kept in `change`. May be
+// null itself.
+using change_check = int (*)();
 
 // Reads one integer from `in`. The character after the digits stays on the
 // input. Leading zeros do not count toward the range; a value outside the
