@@ -1,16 +1,35 @@
 // The platform on POSIX systems: each case file opened as descriptor 1 under
 // standard output, checked against standard input before a byte of it
 // changes, written, cut to its new length, and closed, checked, at once.
+//
+// Whatever ends a run, every case file is whole: its old content, its new
+// one, or (when the tool reported it) empty.
+// - A terminating signal that arrives while a file is between its open and
+//   its close is held until the file is complete, then raised again with its
+//   default action; anywhere else it acts at once.
+// - A file whose write, cut or sync failed after bytes of it may have
+//   changed is cut to empty; one that nothing reached keeps its old content.
+// - A file rewritten in place reaches the storage before a run exits 0 (see
+//   sync_kind); a new file is as durable as a shell's redirection leaves it.
 #include "platform.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/vfs.h>
+#elif !defined(__APPLE__) && !defined(__FreeBSD__)
+// Elsewhere neither the durability of a rewritten file nor the signals'
+// behaviour has been thought through: better no build than a false promise.
+#error "casegen's POSIX platform supports Linux, macOS and FreeBSD only"
+#endif
 
 namespace platform {
 
@@ -19,28 +38,115 @@ const char *const manual_hint = "The manual: man casegen\n";
 
 namespace {
 
-// Every file is at most one line, so a small buffer of our own suffices and
-// spares the library a status query per file to size one.
-char outbuf[256];
+// How a rewritten file reaches the storage, by its file system.
+enum class sync_kind {
+    none, // memory only (tmpfs, ramfs): nothing to reach
+    // ext4: each file's write-out started at its close and waited for in
+    // batches, then one fsync at the end. A journal commit holds every
+    // earlier transaction (each file's size and mtime) and ends with the
+    // device's cache flush, so once every file's data is written, one
+    // commit makes them all durable. POSIX does not promise this; ext4's
+    // journal does. (ext2, and ext4 made without a journal, share ext4's
+    // type number and are taken as journalled too: see the README.)
+    journalled,
+    // Any other file system, FUSE included, whose daemon only a file's own
+    // sync reaches: an fdatasync of each rewritten file before its close.
+    each,
+};
 
-// Standard input as it was at the start.
-struct stat input {};
-bool input_known = false;
-// Only a regular file's size tells whether it shrank under the reader: not
-// one that gave its size as 0 (as /proc's files do) or was read from past
-// its end.
-bool input_sized = false;
+constexpr std::size_t batch_max = 64; // descriptors kept open at most
+constexpr std::size_t devices_max = 8; // beyond: each file synced on its own
 
-// The file standard output points at: whether it existed, and how long it was.
-bool rewriting = false;
-off_t old_size = 0;
+struct fs_device {
+    dev_t id;
+    sync_kind kind;
+    int last; // a rewritten file there, to be fsynced at the end; or -1
+};
 
-// Rewritten files are made durable before success: those on the current
-// directory's file system all at once at the end, others one by one.
-dev_t here = 0;
-bool here_known = false;
-bool rewrote_here = false;
-bool sync_now = false;
+struct state {
+    // Standard input as it was at the start.
+    struct stat input;
+    bool input_known;
+    // Only a regular file's size tells whether it shrank under the reader:
+    // not one that gave its size as 0 (as /proc's files do) or was read
+    // from past its end.
+    bool input_sized;
+
+    // The file standard output points at.
+    const char *name;
+    bool regular; // a file that can be cut: created here, or an old regular one
+    bool rewriting; // an old regular file, written in place
+    off_t old_size;
+    sync_kind sync;
+    std::size_t device; // its entry in `devices`, when sync is journalled
+
+    // Signals: set from open_file to the end of close_file; a signal that
+    // arrives then is kept in `held`.
+    volatile sig_atomic_t writing;
+    volatile sig_atomic_t held;
+
+    // Rewritten files on journalled file systems whose write-out was
+    // started, and the first errno of the deferred durability (or of a
+    // failed file's cut), told by finish().
+    fs_device devices[devices_max];
+    std::size_t device_count;
+    int batch[batch_max];
+    std::size_t device_of[batch_max];
+    std::size_t batched;
+    int deferred_error;
+};
+
+state st{};
+
+const int held_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
+                            SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+// Raises `sig` with its default action, which ends the run.
+void die_by(int sig)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    (void)sigaction(sig, &dfl, nullptr);
+    (void)raise(sig); // blocked while in the handler: acts once it returns
+}
+
+extern "C" void on_signal(int sig)
+{
+    if (st.writing == 0)
+        die_by(sig);
+    else if (st.held == 0)
+        st.held = sig;
+}
+
+// The end of a file's window: a signal held meanwhile acts now.
+void settle()
+{
+    st.writing = 0;
+    if (const int sig = st.held)
+        die_by(sig);
+}
+
+void install_handlers()
+{
+    struct sigaction act {};
+    act.sa_handler = on_signal;
+    // A handler that returns does so only inside a file's window, where an
+    // interrupted call (a write on a network or FUSE file system) should go
+    // on rather than fail; outside it the run ends in the handler, so a
+    // read that waits for input never resumes.
+    act.sa_flags = SA_RESTART;
+    (void)sigemptyset(&act.sa_mask);
+    for (const int sig : held_signals)
+        (void)sigaddset(&act.sa_mask, sig);
+    for (const int sig : held_signals) {
+        struct sigaction old {};
+        // Only a default disposition is replaced: one ignored from the start
+        // (nohup) stays ignored, and a host's own handler (a fuzzer's) stays.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+            (old.sa_flags & SA_SIGINFO) == 0)
+            (void)sigaction(sig, &act, nullptr);
+    }
+}
 
 // Moves a fresh descriptor onto 1; only needed when 1 was taken before the
 // first file (standard input closed, say).
@@ -55,9 +161,133 @@ bool onto_stdout(int fd)
     return moved;
 }
 
-bool is_standard_input(const struct stat &st)
+bool is_standard_input(const struct stat &s)
 {
-    return input_known && st.st_dev == input.st_dev && st.st_ino == input.st_ino;
+    return st.input_known && s.st_dev == st.input.st_dev && s.st_ino == st.input.st_ino;
+}
+
+void defer_error(int err)
+{
+    if (st.deferred_error == 0)
+        st.deferred_error = err;
+}
+
+bool close_kept(int fd)
+{
+    if (close(fd) == 0)
+        return true;
+    defer_error(errno);
+    return false;
+}
+
+#ifdef __linux__
+sync_kind kind_of(long type)
+{
+    switch (type) {
+    case 0x01021994: // tmpfs
+    case static_cast<long>(0x858458f6): // ramfs
+        return sync_kind::none;
+    case 0xef53: return sync_kind::journalled; // ext4 (and ext2, ext3)
+    default: return sync_kind::each; // FUSE (0x65735546) and the rest
+    }
+}
+#endif
+
+// How the file on descriptor 1, on device `dev`, reaches the storage: asked
+// of the system once per device.
+sync_kind sync_of(dev_t dev)
+{
+#ifdef __linux__
+    for (std::size_t i = 0; i < st.device_count; ++i)
+        if (st.devices[i].id == dev) {
+            st.device = i;
+            return st.devices[i].kind;
+        }
+    if (st.device_count == devices_max)
+        return sync_kind::each;
+    struct statfs fs {};
+    if (fstatfs(STDOUT_FILENO, &fs) != 0)
+        return sync_kind::each; // not known: the sure way
+    st.device = st.device_count++;
+    st.devices[st.device] = {dev, kind_of(static_cast<long>(fs.f_type)), -1};
+    return st.devices[st.device].kind;
+#else
+    (void)dev;
+    return sync_kind::each;
+#endif
+}
+
+// One file's own sync: its data, and the size that reaches it, on the
+// storage itself (macOS's fsync leaves them in the drive's cache).
+bool sync_each(int fd)
+{
+#if defined(__APPLE__)
+    return fcntl(fd, F_FULLFSYNC) != -1;
+#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    return fdatasync(fd) == 0;
+#else
+    return fsync(fd) == 0;
+#endif
+}
+
+#ifdef __linux__
+// Waits for the write-out of every file in the batch; keeps the last one of
+// each device open for the fsync at the end.
+void drain()
+{
+    for (std::size_t i = 0; i < st.batched; ++i) {
+        const int fd = st.batch[i];
+        if (sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            defer_error(errno);
+        int &last = st.devices[st.device_of[i]].last;
+        if (last >= 0)
+            (void)close_kept(last);
+        last = fd;
+    }
+    st.batched = 0;
+}
+#endif
+
+// Makes the completed file on descriptor 1 durable now, or starts that.
+bool make_durable()
+{
+    switch (st.sync) {
+    case sync_kind::none: return true;
+    case sync_kind::each: return sync_each(STDOUT_FILENO);
+    case sync_kind::journalled: break;
+    }
+#ifdef __linux__
+    if (sync_file_range(STDOUT_FILENO, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+        return false;
+    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0)
+        return sync_each(STDOUT_FILENO); // no descriptor to spare: the sure way
+    if (st.batched == batch_max)
+        drain();
+    st.batch[st.batched] = kept;
+    st.device_of[st.batched++] = st.device;
+#endif
+    return true;
+}
+
+// After a failure, when bytes of the new content may have reached the file
+// (its offset moved; `written` after a complete write), cuts it to empty,
+// so that it never holds part of a value over an old one. A file that
+// nothing reached keeps its old content. A cut that fails is told by
+// finish(); the file may then hold new bytes over old ones.
+void cut(bool open, bool written)
+{
+    if (!st.regular)
+        return;
+    const int saved = errno;
+    bool reached = written;
+    if (open && !reached)
+        reached = lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0; // unknown (-1) counts as reached
+    if (reached && (open ? ftruncate(STDOUT_FILENO, 0) : truncate(st.name, 0)) != 0)
+        defer_error(errno);
+    errno = saved;
 }
 
 } // namespace
@@ -71,12 +301,12 @@ void start()
     // still tells.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    rewrote_here = false; // a run starts afresh, also where many share a process
-    input_sized = false;
-    input_known = fstat(STDIN_FILENO, &input) == 0;
-    if (input_known && S_ISREG(input.st_mode) && input.st_size > 0) {
+    st = state{}; // a run starts afresh, also where many share a process
+    install_handlers();
+    st.input_known = fstat(STDIN_FILENO, &st.input) == 0;
+    if (st.input_known && S_ISREG(st.input.st_mode) && st.input.st_size > 0) {
         const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-        input_sized = at >= 0 && at <= input.st_size;
+        st.input_sized = at >= 0 && at <= st.input.st_size;
     }
 }
 
@@ -85,98 +315,112 @@ void prepare()
     // The original standard output is never written to: let it go, so that
     // descriptor 1 is free for the files.
     (void)close(STDOUT_FILENO);
-    (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
-    struct stat st {};
-    here_known = stat(".", &st) == 0;
-    here = st.st_dev;
+    // Unbuffered, so that no byte of a failed file stays in the library to
+    // reach the next file (FreeBSD's stdio keeps what a failed flush could
+    // not write). The library formats a line and writes it in one call.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 // A new file costs no status query: created here, it cannot be the input.
 // An existing one is opened without truncation, so that the check sees it
-// whole; links are followed, as a shell's redirection follows them.
+// whole; links are followed, as a shell's redirection follows them (the
+// second open creates the target of a dangling one).
 opened open_file(const char *name)
 {
+    st.writing = 1;
+    st.name = name;
+    st.regular = true;
+    st.rewriting = false;
+    st.old_size = 0;
+    st.sync = sync_kind::none;
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    rewriting = false;
-    old_size = 0;
-    sync_now = false;
     if (fd < 0) {
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            settle();
             return opened::failed;
+        }
         fd = open(name, O_WRONLY | O_CREAT, 0666);
-        if (fd < 0)
-            return opened::failed;
-        struct stat st {};
-        if (fstat(fd, &st) != 0) {
+        struct stat s {};
+        if (fd < 0 || fstat(fd, &s) != 0) {
             const int saved = errno;
-            (void)close(fd);
+            if (fd >= 0)
+                (void)close(fd);
+            settle();
             errno = saved;
             return opened::failed;
         }
-        if (is_standard_input(st)) {
+        if (is_standard_input(s)) {
             (void)close(fd); // opened for writing, but nothing written
+            settle();
             return opened::is_input;
         }
-        rewriting = S_ISREG(st.st_mode);
-        old_size = rewriting ? st.st_size : 0;
-        if (rewriting && here_known && st.st_dev == here)
-            rewrote_here = true;
-        else
-            sync_now = rewriting;
-    }
-    if (!onto_stdout(fd))
+        st.regular = st.rewriting = S_ISREG(s.st_mode);
+        st.old_size = st.rewriting ? s.st_size : 0;
+        if (!onto_stdout(fd)) {
+            settle();
+            return opened::failed;
+        }
+        if (st.rewriting)
+            st.sync = sync_of(s.st_dev);
+    } else if (!onto_stdout(fd)) {
+        settle();
         return opened::failed;
+    }
     std::clearerr(stdout);
     return opened::ok;
 }
 
 // A late write error (a network file system's, say) shows up only in close.
-// On a failed flush the C library (glibc, musl) drops what it could not
-// write, so the next file starts clean; an old file is then left as it was.
 bool close_file(std::size_t len)
 {
     bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool written = ok;
     const auto size = static_cast<off_t>(len);
-    if (ok && rewriting && old_size > size)
+    if (ok && st.rewriting && st.old_size > size)
         ok = ftruncate(STDOUT_FILENO, size) == 0;
-    if (ok && sync_now)
-        ok = fdatasync(STDOUT_FILENO) == 0;
-    const int saved = errno;
-    const bool closed = close(STDOUT_FILENO) == 0;
+    if (ok && st.rewriting)
+        ok = make_durable();
+    int saved = errno;
     if (!ok)
-        errno = saved;
+        cut(true, written);
+    const bool closed = close(STDOUT_FILENO) == 0;
+    if (ok && !closed) {
+        saved = errno;
+        cut(false, true);
+    }
+    settle();
+    errno = saved;
     return ok && closed;
 }
 
 bool finish()
 {
-    if (!rewrote_here)
-        return true; // new files: as durable as a shell's redirection leaves them
-    // Written in place, a file could show its new length over old bytes
-    // after a crash: a stale value that looks valid. Flushed to the disk
-    // before success, with one call for the whole file system.
-    const int dir = open(".", O_RDONLY | O_DIRECTORY);
 #ifdef __linux__
-    bool ok = dir >= 0 && syncfs(dir) == 0;
-#else
-    bool ok = dir >= 0 && fsync(dir) == 0;
-    sync();
+    drain();
+    // The last file's times changed now: its inode joins the journal's
+    // current transaction, so that its fsync commits every earlier one.
+    for (std::size_t i = 0; i < st.device_count; ++i)
+        if (const int fd = st.devices[i].last; fd >= 0) {
+            if (futimens(fd, nullptr) != 0 || fsync(fd) != 0)
+                defer_error(errno);
+            (void)close_kept(fd);
+            st.devices[i].last = -1;
+        }
 #endif
-    const int saved = errno;
-    if (dir >= 0)
-        (void)close(dir);
-    errno = saved;
-    return ok;
+    const int err = st.deferred_error;
+    st.deferred_error = 0;
+    errno = err;
+    return err == 0;
 }
 
 input_state input_changed()
 {
-    if (!input_sized)
+    if (!st.input_sized)
         return input_state::intact;
-    struct stat st {};
+    struct stat s {};
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return at >= 0 && fstat(STDIN_FILENO, &st) == 0 && st.st_size < at ? input_state::truncated
-                                                                       : input_state::intact;
+    return at >= 0 && fstat(STDIN_FILENO, &s) == 0 && s.st_size < at ? input_state::truncated
+                                                                     : input_state::intact;
 }
 
 } // namespace platform

@@ -139,18 +139,27 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
                 stderr_unread()}
 ), harness::expect_name);
 
-// A failed close is a late write error: reported once, by the file's name; the
-// data did reach the file, and every other file is written as usual.
+// A failed close is a late write error: reported once, by the file's name,
+// and cut to empty, since what reached the file is not known; every other
+// file is written as usual.
+files three_but(const char *name)
+{
+    files f = three;
+    f[name] = "";
+    return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
-    surrounding{{"FirstCloseFails", "3 1 2 3", {}, three, "casegen: .1.in: Input/output error\n", 1},
+    surrounding{{"FirstCloseFails", "3 1 2 3", {}, three_but(".1.in"), "casegen: .1.in: Input/output error\n", 1},
                 close_fails(1)},
-    surrounding{{"MiddleCloseFails", "3 1 2 3", {}, three, "casegen: .2.out: Input/output error\n", 1},
+    surrounding{{"MiddleCloseFails", "3 1 2 3", {}, three_but(".2.out"), "casegen: .2.out: Input/output error\n", 1},
                 close_fails(4)},
-    surrounding{{"LastCloseFails", "3 1 2 3", {}, three, "casegen: .3.out: Input/output error\n", 1},
+    surrounding{{"LastCloseFails", "3 1 2 3", {}, three_but(".3.out"), "casegen: .3.out: Input/output error\n", 1},
                 close_fails(6)},
-    // Two bytes fit, three do not: the file holds what the limit allowed.
+    // Two bytes fit, three do not: the file that got part of its line is
+    // cut to empty.
     surrounding{{"FileSizeLimitTwo", "2 5 60", {},
-                 {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "60"}, {".2.out", "30"}},
+                 {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", ""}, {".2.out", ""}},
                  reports({".2.in", ".2.out"}, "File too large"), 1},
                 file_size_limit(2)},
     // The write fails and then the close too: one report, with the write's reason.
@@ -168,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                  {{".1.in", "5\n"}, {".1.out", "3\n"}}, harness::truncated_input, 1},
                 shim("TRUNCATE_INPUT", 1, from_file())},
     // Another failure in the same run does not hide the truncation.
-    surrounding{{"InputTruncatedAndACloseFails", "3 1 2 3\n", {}, three,
+    surrounding{{"InputTruncatedAndACloseFails", "3 1 2 3\n", {}, three_but(".1.in"),
                  "casegen: .1.in: Input/output error\n" + harness::truncated_input, 1},
                 [] {
                     run_options o = shim("TRUNCATE_INPUT", 3, from_file());
