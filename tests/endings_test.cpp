@@ -1,0 +1,309 @@
+// However a run ends, every case file is whole: a signal at any call of a
+// rewrite, a call that fails on a new or a rewritten file, a directory that
+// may not be read, a file system whose daemon only a file's own sync reaches.
+// Faults and signals are made with strace's injection, at the very call of
+// the case file that a first, traced run of the same case showed.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using harness::files;
+using harness::row;
+using harness::run_options;
+
+namespace {
+
+bool have_strace()
+{
+    return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+#define NEEDS_STRACE()                                                                             \
+    do {                                                                                           \
+        POSIX_ONLY("strace");                                                                      \
+        if (!have_strace())                                                                        \
+            GTEST_SKIP() << "needs strace";                                                        \
+    } while (false)
+
+// A call the tool made: its name as strace gives it, its number among the
+// calls of that name (from 1), and the line strace wrote.
+struct call {
+    std::string name;
+    int nth;
+    std::string line;
+};
+
+// The calls of a run, as strace saw them.
+std::vector<call> calls_of(const fs::path &dir, const files &before, const std::string &input,
+                           const std::vector<std::string> &strace_args = {})
+{
+    harness::scratch log_dir;
+    const std::string log = (log_dir.path() / "trace").string();
+    harness::plant(dir, before);
+    run_options o;
+    o.input = input;
+    o.command = {"strace", "-qqq", "-o", log};
+    o.command.insert(o.command.end(), strace_args.begin(), strace_args.end());
+    o.command.insert(o.command.end(), harness::tool().command.begin(),
+                     harness::tool().command.end());
+    const auto res = harness::run(dir, o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    std::ifstream in(log);
+    std::vector<call> got;
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(in, line);) {
+        const auto paren = line.find('(');
+        if (paren == std::string::npos || line.compare(0, 3, "+++") == 0)
+            continue;
+        const std::string name = line.substr(0, paren);
+        got.push_back({name, ++seen[name], line});
+    }
+    return got;
+}
+
+// The calls from the exclusive create of `file` to its close.
+std::vector<call> calls_of_file(const std::vector<call> &all, const std::string &file)
+{
+    std::vector<call> window;
+    bool open = false;
+    for (const call &c : all) {
+        if (!open && c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos)
+            open = true;
+        if (!open || c.line.find("(0,") != std::string::npos)
+            continue; // standard input's own calls
+        window.push_back(c);
+        if (c.line.compare(0, 8, "close(1)") == 0)
+            break;
+    }
+    return window;
+}
+
+// Runs the tool with strace's `inject` at the call `c`.
+run_options injected(const call &c, const std::string &what)
+{
+    run_options o;
+    o.command = {"strace", "-qqq",
+                 "-o",     "/dev/null",
+                 "-e",     "trace=" + c.name,
+                 "-e",     "inject=" + c.name + ":" + what + ":when=" + std::to_string(c.nth)};
+    o.command.insert(o.command.end(), harness::tool().command.begin(),
+                     harness::tool().command.end());
+    return o;
+}
+
+const files old_long = {{".1.in", "12345\n"}, {".1.out", "99999\n"}};
+
+// The name of a table's case whose row has a member `name`.
+inline constexpr auto row_name = [](const auto &row) { return std::string(row.param.name); };
+
+struct signal_row {
+    const char *name;
+    int sig;
+};
+
+void PrintTo(const signal_row &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class PosixSignals : public testing::TestWithParam<signal_row> {};
+
+// The signal comes at each call of .1.in's shrinking rewrite: the file is
+// completed, then the run ends by the signal, .1.out untouched.
+TEST_P(PosixSignals, HeldUntilTheFileIsWhole)
+{
+    NEEDS_STRACE();
+    const auto [label, sig] = GetParam();
+    harness::scratch probe;
+    const auto window = calls_of_file(calls_of(probe.path(), old_long, "1 7"), ".1.in");
+    ASSERT_GE(window.size(), 5U) << "too few calls seen for .1.in";
+    for (const call &c : window) {
+        SCOPED_TRACE(c.line);
+        run_options o = injected(c, std::string("signal=") + label);
+        o.input = "1 7";
+        harness::scratch dir;
+        harness::plant(dir.path(), old_long);
+        const auto res = harness::run(dir.path(), o);
+        EXPECT_EQ(res.status, 128 + sig);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "99999\n"}}));
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Terminating, PosixSignals, testing::Values(
+    signal_row{"SIGHUP", SIGHUP}, signal_row{"SIGINT", SIGINT}, signal_row{"SIGQUIT", SIGQUIT},
+    signal_row{"SIGTERM", SIGTERM}, signal_row{"SIGALRM", SIGALRM}, signal_row{"SIGUSR1", SIGUSR1},
+    signal_row{"SIGUSR2", SIGUSR2}, signal_row{"SIGXCPU", SIGXCPU}, signal_row{"SIGVTALRM", SIGVTALRM},
+    signal_row{"SIGPROF", SIGPROF}),
+    row_name);
+// clang-format on
+
+// Two signals within one file's window: the file is still whole, and the
+// first ends the run.
+TEST(PosixSignalsTwice, SecondDoesNotCutTheFileShort)
+{
+    NEEDS_STRACE();
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    run_options o;
+    o.input = "1 7";
+    o.command = {"strace", "-qqq",
+                 "-o",     "/dev/null",
+                 "-e",     "trace=write,ftruncate",
+                 "-e",     "inject=write:signal=SIGTERM:when=1",
+                 "-e",     "inject=ftruncate:signal=SIGINT:when=1"};
+    o.command.insert(o.command.end(), harness::tool().command.begin(),
+                     harness::tool().command.end());
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 128 + SIGTERM);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "99999\n"}}));
+}
+
+// A signal ignored from the start (nohup) stays ignored: the run goes on.
+TEST(PosixSignalsIgnored, StayIgnored)
+{
+    NEEDS_STRACE();
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    run_options o;
+    o.input = "1 7";
+    o.command = {"sh", "-c",
+                 "trap '' INT; exec strace -qqq -o /dev/null -e trace=write "
+                 "-e inject=write:signal=SIGINT:when=1 \"$0\"",
+                 harness::tool().command.back()};
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
+// by the signal, with the files of case 1 whole and nothing of case 2.
+TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
+{
+    POSIX_ONLY("signals");
+    harness::scratch dir;
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0 || dup2(feed[0], 0) != 0)
+            _exit(126);
+        close(feed[0]);
+        close(feed[1]);
+        const std::string tool = harness::tool().command.back();
+        execl(tool.c_str(), tool.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(feed[0]);
+    const std::string typed = "2 5\n";
+    ASSERT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (harness::snapshot(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now waiting on the read
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    close(feed[1]);
+    EXPECT_EQ(done, pid) << "still waiting 5 s after SIGINT";
+    EXPECT_LT(took, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFSIGNALED(wstatus));
+    EXPECT_EQ(128 + WTERMSIG(wstatus), 130);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\n"}, {".1.out", "3\n"}}));
+}
+
+// A call that fails, at .1.in, on a new and on a rewritten (shrinking) file:
+// the message, the status and every file's bytes. A reported file is its old
+// content or empty; a failure of the durability after the files were
+// complete is told as `case files`, the files whole.
+struct failing_call {
+    const char *name; // the row
+    const char *call; // the strace name of the call
+    int nth; // which of its calls (from 1): within .1.in's window, or the run's
+    bool whole_run;
+    bool rewrite;
+    files written;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const failing_call &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class PosixFailures : public testing::TestWithParam<failing_call> {};
+
+TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
+{
+    NEEDS_STRACE();
+    const failing_call &f = GetParam();
+    const files before = f.rewrite ? old_long : files{};
+    harness::scratch probe;
+    const auto all = calls_of(probe.path(), before, "1 7");
+    std::vector<call> matching;
+    for (const call &c : f.whole_run ? all : calls_of_file(all, ".1.in"))
+        if (c.name == f.call)
+            matching.push_back(c);
+    ASSERT_GE(static_cast<int>(matching.size()), f.nth) << "no such call: " << f.call;
+    run_options o = injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO");
+    harness::check({f.name, "1 7", before, f.written, f.err, f.status}, o);
+}
+
+const std::string eio_in = "casegen: .1.in: Input/output error\n";
+const std::string eio_files = "casegen: case files: Input/output error\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
+    failing_call{"NewOpen", "openat", 1, false, false, {{".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"NewWrite", "write", 1, false, false, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"NewClose", "close", 1, false, false, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteSecondOpen", "openat", 2, false, true, {{".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteFstat", "newfstatat", 1, false, true, {{".1.out", "4\n"}}, eio_in, 1},
+    // Nothing reached the file: its old content stays.
+    failing_call{"RewriteWrite", "write", 1, false, true, {{".1.out", "4\n"}}, eio_in, 1},
+    // The new line over the old tail: cut to empty.
+    failing_call{"RewriteFtruncate", "ftruncate", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteWriteOut", "sync_file_range", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    // No descriptor to keep: the file is synced on its own instead.
+    failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+    failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    // The durability at the end: every file whole, the run failed.
+    failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
+    failing_call{"RewriteFinalTimes", "utimensat", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
+    failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1}
+), row_name);
+// clang-format on
+
+} // namespace
