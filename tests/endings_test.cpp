@@ -23,6 +23,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,5 +306,320 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1}
 ), row_name);
 // clang-format on
+
+// A write refused part-way by a file-size limit in bytes: the part written
+// is cut, so no file holds a plausible wrong value (the new digits over the
+// old ones), neither a rewritten nor a new file.
+// clang-format off
+class PosixPartialWrite : public testing::TestWithParam<std::pair<row, long long>> {};
+
+TEST_P(PosixPartialWrite, CutToEmpty)
+{
+    POSIX_ONLY("a file-size limit in bytes");
+    run_options o;
+    o.file_size_limit = GetParam().second;
+    harness::check(GetParam().first, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSize, PosixPartialWrite, testing::Values(
+    std::pair{row{"OneByteOverALongerValue", "1 12", {{".1.in", "999\n"}}, {{".1.in", ""}, {".1.out", ""}},
+                  "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n", 1}, 1LL},
+    std::pair{row{"ThreeBytesOfSeven", "1 1234567", {{".1.in", "98765\n"}}, {{".1.in", ""}, {".1.out", ""}},
+                  "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n", 1}, 3LL}),
+    [](const auto &p) { return p.param.first.name; });
+// clang-format on
+
+// Runs the tool as another user (nobody) when the tests run as root, in
+// `dir`, whose mode is then `mode`; gives the directory back its mode 0700
+// and returns the run.
+harness::result run_in_mode(const fs::path &dir, fs::perms mode, const std::string &input,
+                            const harness::public_copy &copy)
+{
+    run_options o;
+    o.input = input;
+    if (geteuid() == 0) {
+        o.command = copy.command();
+        o.unprivileged = true;
+    }
+    fs::permissions(dir, mode);
+    auto res = harness::run(dir, o);
+    fs::permissions(dir, fs::perms::owner_all);
+    return res;
+}
+
+// Files of another user's: nobody's when the tests run as root.
+void hand_over(const fs::path &file)
+{
+    if (geteuid() != 0)
+        return;
+    const passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
+}
+
+// A directory that may be written and searched but not read: the run needs
+// no listing, nor the directory opened, to rewrite files durably.
+TEST(PosixDirectory, WritableButNotReadable)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    for (const char *name : {".1.in", ".1.out"})
+        fs::permissions(dir.path() / name, fs::perms(0666));
+    const auto res = run_in_mode(dir.path(), fs::perms(0333), "1 7", copy);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// An old file that its user may write but not read (mode 0200) is rewritten.
+TEST(PosixDirectory, WriteOnlyOldFileRewritten)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    for (const char *name : {".1.in", ".1.out"}) {
+        hand_over(dir.path() / name);
+        fs::permissions(dir.path() / name, fs::perms(0200));
+    }
+    const auto res = run_in_mode(dir.path(), fs::perms(0777), "1 7", copy);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    for (const char *name : {".1.in", ".1.out"})
+        fs::permissions(dir.path() / name, fs::perms(0600));
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// What an existing name can be besides a regular file of its own.
+TEST(PosixExistingNames, DanglingLinkWrittenThrough)
+{
+    POSIX_ONLY("symbolic links");
+    harness::scratch dir;
+    fs::create_symlink("target", dir.path() / ".1.in");
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".1.in"));
+    std::ifstream target(dir.path() / "target");
+    std::stringstream text;
+    text << target.rdbuf();
+    EXPECT_EQ(text.str(), "7\n");
+}
+
+// A FIFO of a case name, with a reader, on the directory's own file system:
+// it gets the line, and no sync or cut, which it has not.
+TEST(PosixExistingNames, FifoWithAReader)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    char got[16] = {};
+    const ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "7\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// The everyday run: the input file lies beside old case files. It is not one
+// of them (same device, another inode), so every one is rewritten.
+TEST(PosixExistingNames, InputBesideOldCaseFiles)
+{
+    POSIX_ONLY("file identities");
+    run_options o;
+    o.in = harness::source::named;
+    o.input_path = "cases.txt";
+    harness::check({"InputBeside",
+                    "",
+                    {{"cases.txt", "2 7 8\n"}, {".1.in", "12345\n"}, {".2.out", "0\n"}},
+                    {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
+                    "",
+                    0},
+                   o);
+}
+
+constexpr long fuse_magic = 0x65735546;
+
+// A FUSE file system over a directory, served by disorderfs (a daemon that
+// passes every call through to the directory), as root: optionally with
+// each sync of the daemon's own files made to fail, as a failing backing
+// store would.
+class fuse_mount {
+public:
+    fuse_mount(const fs::path &base, bool store_fails) : back_(base / "back"), mnt_(base / "mnt")
+    {
+        fs::create_directory(back_);
+        fs::create_directory(mnt_);
+        std::vector<std::string> args;
+        if (store_fails)
+            args = {"strace",
+                    "-f",
+                    "-qqq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=fsync,fdatasync",
+                    "-e",
+                    "inject=fsync,fdatasync:error=EIO"};
+        args.insert(args.end(), {"disorderfs", "-f", "-q", back_.string(), mnt_.string()});
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !mounted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~fuse_mount()
+    {
+        if (mounted())
+            (void)umount2(mnt_.c_str(), MNT_DETACH);
+        if (daemon_ > 0) {
+            int wstatus = 0;
+            for (int i = 0; i < 300 && waitpid(daemon_, &wstatus, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(daemon_, &wstatus, WNOHANG) == 0) {
+                kill(daemon_, SIGKILL);
+                waitpid(daemon_, &wstatus, 0);
+            }
+        }
+    }
+    fuse_mount(const fuse_mount &) = delete;
+    fuse_mount &operator=(const fuse_mount &) = delete;
+    bool mounted() const
+    {
+        struct statfs s {};
+        return statfs(mnt_.c_str(), &s) == 0 && static_cast<long>(s.f_type) == fuse_magic;
+    }
+    const fs::path &back() const
+    {
+        return back_;
+    }
+    const fs::path &mnt() const
+    {
+        return mnt_;
+    }
+
+private:
+    fs::path back_;
+    fs::path mnt_;
+    pid_t daemon_ = -1;
+};
+
+#define NEEDS_FUSE(mount)                                                                          \
+    do {                                                                                           \
+        if (!(mount).mounted())                                                                    \
+            GTEST_SKIP() << "needs root, /dev/fuse and disorderfs (and strace)";                   \
+    } while (false)
+
+// Rewritten files on FUSE get a sync each, which reaches the daemon; new
+// files and files on the directory's own file system none.
+TEST(PosixFuse, EachRewrittenFileSyncedOnce)
+{
+    NEEDS_STRACE();
+    harness::scratch base;
+    const fuse_mount fuse(base.path(), false);
+    NEEDS_FUSE(fuse);
+    harness::scratch dir;
+    harness::plant(fuse.back(), {{"a", "12345\n"}, {"b", "1\n"}});
+    fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
+    fs::create_symlink(fuse.mnt() / "b", dir.path() / ".2.out");
+    harness::plant(dir.path(), {{".1.out", "old\n"}});
+    const auto all = calls_of(dir.path(), {}, "3 7 8 9", {"-e", "trace=fdatasync,fsync,openat"});
+    std::string synced;
+    std::string opened;
+    for (const call &c : all) {
+        if (c.name == "openat" && c.line.find("\".") != std::string::npos)
+            opened = c.line.substr(c.line.find('"'),
+                                   c.line.find('"', c.line.find('"') + 1) - c.line.find('"') + 1);
+        else if (c.name == "fdatasync")
+            synced += opened + " ";
+        else if (c.name == "fsync")
+            synced += "fsync ";
+    }
+    // .1.in and .2.out on FUSE, once each; .1.out's (on the directory's own
+    // file system) the one fsync at the end; the new files none.
+    EXPECT_EQ(synced, "\".1.in\" \".2.out\" fsync ");
+    std::ifstream a(fuse.back() / "a");
+    std::stringstream text;
+    text << a.rdbuf();
+    EXPECT_EQ(text.str(), "7\n");
+}
+
+// The daemon's store fails to sync: the tool hears of it from its own
+// fdatasync, reports the file and cuts it.
+TEST(PosixFuse, FailingStoreReported)
+{
+    NEEDS_STRACE();
+    harness::scratch base;
+    const fuse_mount fuse(base.path(), true);
+    NEEDS_FUSE(fuse);
+    harness::scratch dir;
+    harness::plant(fuse.back(), {{"a", "12345\n"}});
+    fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.err, "casegen: .1.in: Input/output error\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(fs::file_size(fuse.back() / "a"), 0U);
+}
+
+// Old files on FUSE under a file-size limit of 0: the writes fail, and no
+// sync after them may hide that.
+TEST(PosixFuse, NoSyncAfterAFailedWrite)
+{
+    NEEDS_STRACE();
+    harness::scratch base;
+    const fuse_mount fuse(base.path(), false);
+    NEEDS_FUSE(fuse);
+    harness::scratch dir;
+    harness::plant(fuse.back(), {{"a", "12345\n"}, {"b", "99\n"}});
+    fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
+    fs::create_symlink(fuse.mnt() / "b", dir.path() / ".1.out");
+    harness::scratch log_dir;
+    const std::string log = (log_dir.path() / "trace").string();
+    run_options o;
+    o.input = "1 7";
+    // The limit is the tool's alone (prlimit), not strace's, which writes its log.
+    o.command = {"strace",
+                 "-qqq",
+                 "-o",
+                 log,
+                 "-e",
+                 "trace=fdatasync,fsync,sync_file_range",
+                 "-e",
+                 "signal=none",
+                 "prlimit",
+                 "--fsize=0",
+                 harness::tool().command.back()};
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.err, "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n");
+    EXPECT_EQ(res.status, 1);
+    std::ifstream trace(log);
+    std::stringstream calls;
+    calls << trace.rdbuf();
+    EXPECT_EQ(calls.str(), "") << "a file whose write failed was synced";
+    EXPECT_EQ(fs::file_size(fuse.back() / "a"), 6U);
+    EXPECT_EQ(fs::file_size(fuse.back() / "b"), 3U);
+}
 
 } // namespace
