@@ -54,6 +54,7 @@ enum class sync_kind {
     each,
 };
 
+#ifdef __linux__
 constexpr std::size_t batch_max = 64; // descriptors kept open at most
 constexpr std::size_t devices_max = 8; // beyond: each file synced on its own
 
@@ -62,6 +63,7 @@ struct fs_device {
     sync_kind kind;
     int last; // a rewritten file there, to be fsynced at the end; or -1
 };
+#endif
 
 struct state {
     // Standard input as it was at the start.
@@ -78,21 +80,26 @@ struct state {
     bool rewriting; // an old regular file, written in place
     off_t old_size;
     sync_kind sync;
+#ifdef __linux__
     std::size_t device; // its entry in `devices`, when sync is journalled
+#endif
 
     // Signals: set from open_file to the end of close_file; a signal that
     // arrives then is kept in `held`.
     volatile sig_atomic_t writing;
     volatile sig_atomic_t held;
 
-    // Rewritten files on journalled file systems whose write-out was
-    // started, and the first errno of the deferred durability (or of a
-    // failed file's cut), told by finish().
+#ifdef __linux__
+    // The file systems seen, and the rewritten files on journalled ones
+    // whose write-out was started.
     fs_device devices[devices_max];
     std::size_t device_count;
     int batch[batch_max];
     std::size_t device_of[batch_max];
     std::size_t batched;
+#endif
+    // The first errno of the deferred durability, or of a failed file's
+    // cut, told by finish().
     int deferred_error;
 };
 

@@ -36,7 +36,12 @@ namespace {
 
 bool have_strace()
 {
-    return std::system("strace -V >/dev/null 2>&1") == 0;
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/strace").c_str(), X_OK) == 0)
+            return true;
+    return false;
 }
 
 #define NEEDS_STRACE()                                                                             \
@@ -119,7 +124,7 @@ inline constexpr auto row_name = [](const auto &row) { return std::string(row.pa
 
 struct signal_row {
     const char *name;
-    int sig;
+    int sig; // cppcheck-suppress unusedStructMember ; read through GetParam()
 };
 
 void PrintTo(const signal_row &s, std::ostream *os)
@@ -352,7 +357,10 @@ void hand_over(const fs::path &file)
 {
     if (geteuid() != 0)
         return;
-    const passwd *pw = getpwnam("nobody");
+    passwd entry{};
+    passwd *pw = nullptr;
+    std::vector<char> buf(16384);
+    ASSERT_EQ(getpwnam_r("nobody", &entry, buf.data(), buf.size(), &pw), 0);
     ASSERT_NE(pw, nullptr);
     ASSERT_EQ(chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
 }
@@ -476,6 +484,7 @@ public:
         daemon_ = fork();
         if (daemon_ == 0) {
             std::vector<char *> argv;
+            argv.reserve(args.size() + 1);
             for (auto &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
