@@ -312,6 +312,32 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
 ), row_name);
 // clang-format on
 
+// Every cut fails (a file that may not shrink): the files are reported, the
+// failed cut to empty told as well, and what is left is the new line over
+// the old tail, as the README warns.
+TEST(PosixFailedCut, Told)
+{
+    NEEDS_STRACE();
+    run_options o;
+    o.command = {"strace",
+                 "-qqq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=ftruncate",
+                 "-e",
+                 "inject=ftruncate:error=EIO",
+                 harness::tool().command.back()};
+    harness::check(
+        {"FailedCut",
+         "1 7",
+         old_long,
+         {{".1.in", "7\n345\n"}, {".1.out", "4\n999\n"}},
+         "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n" + eio_files,
+         1},
+        o);
+}
+
 // A write refused part-way by a file-size limit in bytes: the part written
 // is cut, so no file holds a plausible wrong value (the new digits over the
 // old ones), neither a rewritten nor a new file.
