@@ -34,6 +34,10 @@ using harness::run_options;
 
 namespace {
 
+// LeakSanitizer cannot run under ptrace: a sanitizer build's leak check is
+// off for the runs under strace.
+const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+
 bool have_strace()
 {
     const char *path = std::getenv("PATH");
@@ -69,6 +73,7 @@ std::vector<call> calls_of(const fs::path &dir, const files &before, const std::
     run_options o;
     o.input = input;
     o.command = {"strace", "-qqq", "-o", log};
+    o.env.push_back(no_leak_check);
     o.command.insert(o.command.end(), strace_args.begin(), strace_args.end());
     o.command.insert(o.command.end(), harness::tool().command.begin(),
                      harness::tool().command.end());
@@ -112,6 +117,7 @@ run_options injected(const call &c, const std::string &what)
                  "-o",     "/dev/null",
                  "-e",     "trace=" + c.name,
                  "-e",     "inject=" + c.name + ":" + what + ":when=" + std::to_string(c.nth)};
+    o.env.push_back(no_leak_check);
     o.command.insert(o.command.end(), harness::tool().command.begin(),
                      harness::tool().command.end());
     return o;
@@ -179,6 +185,7 @@ TEST(PosixSignalsTwice, SecondDoesNotCutTheFileShort)
                  "-e",     "trace=write,ftruncate",
                  "-e",     "inject=write:signal=SIGTERM:when=1",
                  "-e",     "inject=ftruncate:signal=SIGINT:when=1"};
+    o.env.push_back(no_leak_check);
     o.command.insert(o.command.end(), harness::tool().command.begin(),
                      harness::tool().command.end());
     const auto res = harness::run(dir.path(), o);
@@ -198,6 +205,7 @@ TEST(PosixSignalsIgnored, StayIgnored)
                  "trap '' INT; exec strace -qqq -o /dev/null -e trace=write "
                  "-e inject=write:signal=SIGINT:when=1 \"$0\"",
                  harness::tool().command.back()};
+    o.env.push_back(no_leak_check);
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
@@ -328,6 +336,7 @@ TEST(PosixFailedCut, Told)
                  "-e",
                  "inject=ftruncate:error=EIO",
                  harness::tool().command.back()};
+    o.env.push_back(no_leak_check);
     harness::check(
         {"FailedCut",
          "1 7",
@@ -646,6 +655,7 @@ TEST(PosixFuse, NoSyncAfterAFailedWrite)
                  "prlimit",
                  "--fsize=0",
                  harness::tool().command.back()};
+    o.env.push_back(no_leak_check);
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n");
     EXPECT_EQ(res.status, 1);
