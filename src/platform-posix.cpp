@@ -268,7 +268,11 @@ bool make_durable()
 #ifdef __linux__
     if (sync_file_range(STDOUT_FILENO, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
         return false;
-    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0 && errno == EMFILE && st.batched > 0) {
+        drain(); // a low limit on descriptors: the batch is waited for sooner
+        kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
     if (kept < 0)
         return sync_each(STDOUT_FILENO); // no descriptor to spare: the sure way
     if (st.batched == batch_max)

@@ -347,6 +347,37 @@ TEST(PosixFailedCut, Told)
         o);
 }
 
+// Under a low limit on open descriptors the batch of kept ones is waited for
+// sooner: still no sync of its own for any file, one fsync at the end.
+TEST(PosixDescriptors, LowLimitStillOneFlush)
+{
+    NEEDS_STRACE();
+    harness::scratch dir;
+    harness::plant(dir.path(), harness::counting(10));
+    harness::scratch log_dir;
+    const std::string log = (log_dir.path() / "trace").string();
+    run_options o;
+    o.input = "10 11 12 13 14 15 16 17 18 19 20";
+    o.command = {"strace",  "-qqq",       "-o",
+                 log,       "-e",         "trace=fdatasync,fsync",
+                 "prlimit", "--nofile=6", harness::tool().command.back()};
+    o.env.push_back(no_leak_check);
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    std::ifstream trace(log);
+    std::stringstream calls;
+    calls << trace.rdbuf();
+    EXPECT_EQ(calls.str().find("fdatasync"), std::string::npos) << calls.str();
+    EXPECT_EQ(calls.str().rfind("fsync(", 0), 0U) << calls.str();
+    files want;
+    for (int i = 1; i <= 10; ++i) {
+        want["." + std::to_string(i) + ".in"] = std::to_string(10 + i) + "\n";
+        want["." + std::to_string(i) + ".out"] = std::to_string((11 + i) / 2) + "\n";
+    }
+    EXPECT_EQ(harness::snapshot(dir.path()), want);
+}
+
 // A write refused part-way by a file-size limit in bytes: the part written
 // is cut, so no file holds a plausible wrong value (the new digits over the
 // old ones), neither a rewritten nor a new file.
