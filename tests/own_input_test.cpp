@@ -40,13 +40,6 @@ harness::run_options input_from(const std::string &name)
     return options;
 }
 
-// Skips the current test but on the Windows build.
-#define WINDOWS_ONLY()                                                                             \
-    do {                                                                                           \
-        if (!harness::tool().windows)                                                              \
-            GTEST_SKIP() << "the Windows build's behaviour";                                       \
-    } while (false)
-
 TEST_P(OwnInput, RefusedNotTruncated)
 {
     POSIX_ONLY("file identities (msvcrt has none; the Windows build reports the truncation)");
