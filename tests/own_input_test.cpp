@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +273,69 @@ TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
                     "casegen: .1.in" + refused,
                     1},
                    options);
+}
+
+// Standard input is a file in a directory of its own, holding `text`, read
+// from byte `seek` on: opened by the suite, so Wine gives it no identity.
+struct input_elsewhere {
+    harness::scratch dir;
+    std::filesystem::path path;
+    harness::run_options options;
+    input_elsewhere(const std::string &text, long long seek = -1) : path(dir.path() / "cases.txt")
+    {
+        std::ofstream(path, std::ios::binary) << text;
+        options.in = harness::source::file;
+        options.input_path = path.string();
+        options.input_seek = seek;
+    }
+};
+
+// The first-bytes check reads the input's handle at an offset and puts the
+// system's file pointer back, under the C runtime's reading: values come
+// out right from an input longer than the runtime's 4096-byte buffer, and
+// from one that starts mid-file, as `{ read -r l; casegen; } < f` leaves it
+// (whose first bytes are those from there on).
+TEST(WindowsOwnInput, FirstBytesCheckLeavesTheReadingAlone)
+{
+    WINDOWS_ONLY();
+    {
+        const input_elsewhere in(harness::counting_input(1500, 1500));
+        harness::check({"LongerThanTheBuffer", "", {}, harness::counting(1500), "", 0}, in.options);
+    }
+    const std::string skipped = "a first line, read by another\n";
+    const input_elsewhere in(skipped + "3 1 2 3", static_cast<long long>(skipped.size()));
+    harness::check({"StartsMidFile", "", {}, harness::counting(3), "", 0}, in.options);
+}
+
+// An input that another program appends to while the tool reads it has not
+// changed under the reader: no alarm, shorter than the bytes the check keeps
+// (32) or longer. Wine offers no hook into the tool's file system calls, so
+// the test appends once it sees the first case file, which the tool opens
+// only after it has kept the first bytes; 9 cases (18 files) leave it time.
+TEST(WindowsOwnInput, GrowingInputIsNoAlarm)
+{
+    WINDOWS_ONLY();
+    for (const std::string &text : {std::string("9 1 2 3 4 5 6 7 8 9\n"),
+                                    harness::counting_input(9, 9) + std::string(100, ' ') + "\n"}) {
+        SCOPED_TRACE(text.size());
+        const input_elsewhere in(text);
+        harness::scratch dir;
+        std::thread appender([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!std::filesystem::exists(dir.path() / ".1.in") &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::ofstream(in.path, std::ios::binary | std::ios::app) << "appended later\n";
+        });
+        const auto res = harness::run(dir.path(), in.options);
+        appender.join();
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        files want = harness::counting(9);
+        for (auto &entry : want)
+            entry.second = harness::lines(entry.second);
+        EXPECT_EQ(harness::snapshot(dir.path()), want);
+    }
 }
 
 // An input named like a case file, in another directory: not one of the
