@@ -338,6 +338,117 @@ TEST(WindowsOwnInput, GrowingInputIsNoAlarm)
     }
 }
 
+// The Windows form of the Unix path `p`, through Wine's drive Z:.
+std::string on_drive_z(const std::filesystem::path &p)
+{
+    std::string out = "Z:" + p.string();
+    for (char &c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+// A Windows program that opens FILE for reading with every sharing allowed
+// and runs EXE with it as standard input, as a program that opens the
+// input itself may: built here, since the suite builds no Windows helper.
+const char *const share_open_source = R"(#include <windows.h>
+#include <stdio.h>
+static HANDLE inheritable(HANDLE h)
+{
+    HANDLE out = INVALID_HANDLE_VALUE;
+    DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &out, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    return out;
+}
+int main(int argc, char **argv)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    DWORD code = 125;
+    char command[2048];
+    if (argc != 3)
+        return 125;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    si.hStdOutput = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+    si.hStdError = inheritable(GetStdHandle(STD_ERROR_HANDLE));
+    snprintf(command, sizeof command, "\"%s\"", argv[2]);
+    if (si.hStdInput == INVALID_HANDLE_VALUE ||
+        !CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+        return 124;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &code);
+    return (int)code;
+}
+)";
+
+// The suite's Wine prefix, as its wrapper script sets it.
+std::filesystem::path wine_prefix()
+{
+    std::ifstream wrapper(harness::tool().command.front());
+    const std::string key = "export WINEPREFIX='";
+    for (std::string line; std::getline(wrapper, line);)
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size(), line.size() - key.size() - 1);
+    return {};
+}
+
+// Wine's drive `letter` maps `dir` while it lives.
+class drive {
+public:
+    drive(const std::filesystem::path &prefix, char letter, const std::filesystem::path &dir) :
+        link_(prefix / "dosdevices" / (std::string(1, letter) + ":"))
+    {
+        std::filesystem::remove(link_); // left by a run that was killed
+        std::filesystem::create_directory_symlink(dir, link_);
+    }
+    ~drive()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(link_, ignored);
+    }
+    drive(const drive &) = delete;
+    drive &operator=(const drive &) = delete;
+
+private:
+    std::filesystem::path link_;
+};
+
+// Where Windows gives standard input's identity, it can still be wrong: a
+// case file that is a hard link to the input, in a directory reached
+// through a second drive letter (which Wine gives a volume serial of its
+// own), has another identity than the input opened through Z:. Opened with
+// write sharing, it is rewritten; the first bytes still tell, even of a
+// rewrite of the same length.
+TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
+{
+    WINDOWS_ONLY();
+    const std::filesystem::path prefix = wine_prefix();
+    ASSERT_FALSE(prefix.empty()) << "no WINEPREFIX in " << harness::tool().command.front();
+    const harness::scratch helper;
+    std::ofstream(helper.path() / "share_open.c") << share_open_source;
+    const std::string build = "x86_64-w64-mingw32-gcc -O2 -o '" +
+        (helper.path() / "share_open.exe").string() + "' '" +
+        (helper.path() / "share_open.c").string() + "'";
+    // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+
+    const input_elsewhere in("1 5");
+    harness::scratch dir;
+    std::filesystem::create_hard_link(in.path, dir.path() / ".1.in");
+    const drive y(prefix, 'y', dir.path());
+    harness::run_options options;
+    options.command = {harness::tool().command.front(), (helper.path() / "share_open.exe").string(),
+                       on_drive_z(in.path), on_drive_z(harness::tool().command.back())};
+    const auto res = harness::run(dir.path(), options);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err,
+              harness::lines("casegen: standard input: overwritten while being read (is it "
+                             "one of the case files?)\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\r\n"}, {".1.out", "3\r\n"}}));
+}
+
 // An input named like a case file, in another directory: not one of the
 // run's files, so nothing is refused.
 TEST(OwnInput, SameNameElsewhere)
