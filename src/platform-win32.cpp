@@ -58,8 +58,9 @@ struct case_file {
 };
 
 // A Ctrl-C or Ctrl-Break comes in on a thread of its own, which the system
-// starts for it. While a case file is open it waits for the main thread to
-// complete that file; otherwise the system's default ends the run at once.
+// starts for it. While a case file is open, that thread waits for the main
+// thread to complete the file; then, or at once between files, it leaves
+// the event to the default handler, which ends the run as it would have.
 enum : LONG { idle, writing, stop_after_file, stopping };
 
 struct state {
@@ -129,27 +130,27 @@ BOOL WINAPI on_break(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    // Between files: no case file may be opened from now on, and the
-    // default handler ends the process.
-    if (InterlockedCompareExchange(&run.phase, stopping, idle) == idle)
-        return FALSE;
-    // In a file (or asked before): the main thread ends the run after it.
-    (void)InterlockedCompareExchange(&run.phase, stop_after_file, writing);
-    return TRUE;
+    // Between files, no case file may be opened from now on; in a file, not
+    // after it.
+    if (InterlockedCompareExchange(&run.phase, stopping, idle) != idle) {
+        (void)InterlockedCompareExchange(&run.phase, stop_after_file, writing);
+        while (run.phase == stop_after_file)
+            Sleep(1);
+    }
+    return FALSE;
 }
 
 // Before a case file is opened: from here to the file's end, a Ctrl-C waits.
 void enter_file()
 {
     if (InterlockedCompareExchange(&run.phase, writing, idle) != idle)
-        Sleep(INFINITE); // the process is being ended by the default handler
+        Sleep(INFINITE); // the default handler is ending the process
 }
 
-// After the file: ends the run as the default handler would, if it was asked to.
 void leave_file()
 {
-    if (InterlockedExchange(&run.phase, idle) == stop_after_file)
-        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file)
+        (void)InterlockedExchange(&run.phase, stopping); // lets the Ctrl-C's thread go on
 }
 
 opened refuse(opened why)

@@ -1,10 +1,11 @@
 // The Windows build's own behaviour: a Ctrl-Z ends a text-mode input
-// wherever it falls, and a case file that failed is its old content whole or
-// empty.
+// wherever it falls, a case file that failed is its old content whole or
+// empty, and a Ctrl-C lets the file being written be completed.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -109,5 +110,58 @@ INSTANTIATE_TEST_SUITE_P(FailedWrite, WindowsBuild, testing::Values(
                  file_size_limit(0)}
 ), harness::expect_name);
 // clang-format on
+
+// A Ctrl-C reaches a Windows program under Wine as SIGINT, which Wine turns
+// into a console control event on a new thread, as Windows does. (Wine
+// gives no way to raise a Ctrl-Break from outside; the tool treats it
+// alike.) Wine's default handler then ends the process with status 0, where
+// Windows gives STATUS_CONTROL_C_EXIT: the rows expect Wine's.
+run_options shell(const std::string &script)
+{
+    run_options o;
+    o.command = {"sh", "-c", script, "sh"};
+    o.command.insert(o.command.end(), harness::tool().command.begin(),
+                     harness::tool().command.end());
+    return o;
+}
+
+// The signal comes while `.1.in` is written over a longer old value, and
+// that write is held back long enough for the default handler to end the
+// process before the cut: the file must still be whole (not "5" over the old
+// tail), and no later file touched. strace makes the moment; its own
+// words go elsewhere, the tool's standard error stays the row's.
+TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
+{
+    WINDOWS_ONLY();
+    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+    const std::string script =
+        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.in\" -e trace=write "
+        "-e inject=write:signal=SIGINT:delay_exit=300000 sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" "
+        "2>/dev/null";
+    harness::check({"CtrlCWhileWriting",
+                    "2 5 6",
+                    {{".1.in", "123456789\n"}, {".1.out", "old\n"}},
+                    {{".1.in", "5\n"}},
+                    "",
+                    0},
+                   shell(script));
+}
+
+// Blocked on its input between files, the run ends at once: the files of
+// the cases before are whole. Should the Ctrl-C be ignored, the input's end
+// after 5 s ends the run instead, reported.
+TEST(WindowsCtrlC, WaitForInputEndsAtOnce)
+{
+    WINDOWS_ONLY();
+    const std::string script =
+        "mkfifo in && { \"$@\" < in & pid=$!; } && exec 3>in && printf '2 5 ' >&3 && rm in && "
+        "i=0; while [ ! -e .1.out ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+        "sleep 0.5; kill -INT $pid; "
+        "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
+        "exec 3>&-; wait $pid";
+    harness::check({"CtrlCWhileWaiting", "", {}, five, "", 0}, shell(script));
+}
 
 } // namespace
