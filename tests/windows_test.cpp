@@ -164,4 +164,28 @@ TEST(WindowsCtrlC, WaitForInputEndsAtOnce)
     harness::check({"CtrlCWhileWaiting", "", {}, five, "", 0}, shell(script));
 }
 
+// A file rewritten in place is flushed to the disk before it is closed
+// (_commit): Wine's flush is an fsync of the tool's own, so strace can fail
+// it (Wine words its EIO as EINVAL). The failure is reported and the file
+// cut to nothing, since what of it is on the disk is not known; a new file
+// needs no flush.
+TEST(WindowsFlush, RewrittenFileIsFlushed)
+{
+    WINDOWS_ONLY();
+    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+    const std::string script =
+        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.in\" -P \"$PWD/.1.out\" "
+        "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO "
+        "sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null";
+    harness::check({"FlushFails",
+                    "1 5",
+                    {{".1.in", "123456789\n"}},
+                    {{".1.in", ""}, {".1.out", "3\n"}},
+                    "casegen: .1.in: Invalid argument\n",
+                    1},
+                   shell(script));
+}
+
 } // namespace
