@@ -281,7 +281,8 @@ struct input_elsewhere {
     harness::scratch dir;
     std::filesystem::path path;
     harness::run_options options;
-    input_elsewhere(const std::string &text, long long seek = -1) : path(dir.path() / "cases.txt")
+    explicit input_elsewhere(const std::string &text, long long seek = -1) :
+        path(dir.path() / "cases.txt")
     {
         std::ofstream(path, std::ios::binary) << text;
         options.in = harness::source::file;
