@@ -112,9 +112,10 @@ INSTANTIATE_TEST_SUITE_P(FailedWrite, WindowsBuild, testing::Values(
 // clang-format on
 
 // A Ctrl-C reaches a Windows program under Wine as SIGINT, which Wine turns
-// into a console control event on a new thread, as Windows does. (Wine
-// gives no way to raise a Ctrl-Break from outside; the tool treats it
-// alike.) Wine's default handler then ends the process with status 0, where
+// into a console control event on a new thread, as Windows does. A
+// Ctrl-Break cannot be made here: the suite's Wine has no console, and both
+// GenerateConsoleCtrlEvent and AllocConsole fail there; the tool handles it
+// as a Ctrl-C. Wine's default handler ends the process with status 0, where
 // Windows gives STATUS_CONTROL_C_EXIT: the rows expect Wine's.
 run_options shell(const std::string &script)
 {
@@ -128,7 +129,8 @@ run_options shell(const std::string &script)
 // The signal comes while `.1.in` is written over a longer old value, and
 // that write is held back long enough for the default handler to end the
 // process before the cut: the file must still be whole (not "5" over the old
-// tail), and no later file touched. strace makes the moment; its own
+// tail), and no later file touched. Wine writes the line and its CR LF
+// apart, so a second Ctrl-C comes at the second write. strace makes the moment; its own
 // words go elsewhere, the tool's standard error stays the row's.
 TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
 {
