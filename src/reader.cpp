@@ -40,8 +40,8 @@ reading readint(std::FILE *in, change_check changed)
 {
     reading r{verdict::number, 0, {}, 0, 0};
     // An end once seen stays the end: a stream's end is not sticky
-    // everywhere (msvcrt reads again, and from a console takes what is
-    // typed after a Ctrl-Z).
+    // everywhere (msvcrt's next getc reads again, from wherever the
+    // system's file pointer then stands).
     int c = std::feof(in) ? EOF : std::getc(in);
     while (space(c))
         c = std::getc(in);

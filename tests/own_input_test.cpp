@@ -207,10 +207,11 @@ TEST(OwnInput, UnlistableDirectory)
     EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
 }
 
-// msvcrt gives no file identity to compare, so the Windows build truncates
-// its input like any case file, and then tells: at the end of the run when it
-// had read all of it, or where the input ran out.
-TEST(OwnInput, WindowsReportsTheTruncation)
+// Under Wine a standard input that a Unix shell opened has no identity to
+// compare, so the Windows build truncates its input like any case file, and
+// then tells: at the end of the run when it had read all of it, or where the
+// input ran out.
+TEST(WindowsOwnInput, ReportsTheTruncation)
 {
     WINDOWS_ONLY();
     harness::run_options options = input_from(".1.in");
@@ -241,7 +242,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
 // there a rewrite of the input in place is only seen afterwards, by its first
 // bytes: one of the same length (a file without a final line end, as Notepad
 // saves it) is no silent success.
-TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
+TEST(WindowsOwnInput, ReportsARewriteOfTheSameLength)
 {
     WINDOWS_ONLY();
     harness::run_options options = input_from(".1.in");
@@ -257,7 +258,7 @@ TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
 
 // cmd.exe opens a redirected input without write sharing and gives its
 // identity: the case file that is the input is refused, untouched.
-TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
+TEST(WindowsOwnInput, RefusesTheInputCmdOpened)
 {
     WINDOWS_ONLY();
     std::string exe = "Z:" + harness::tool().command.back();
