@@ -238,7 +238,7 @@ bool close_file(std::size_t /*len*/)
     }
     const int saved = errno;
     if (!ok && end != 0)
-        (void)_chsize(1, 0); // nothing written or old content whole when `end` is 0
+        (void)_chsize(1, 0); // at 0 nothing reached it: a new file empty, an old one whole
     const bool closed = _close(1) == 0;
     if (!ok)
         errno = saved;
