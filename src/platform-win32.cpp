@@ -2,6 +2,12 @@
 // in text mode (every line ends in CR LF), checked against standard input
 // by its file identity, made descriptor 1 under standard output, written,
 // cut to its new length, and closed, checked, at once.
+//
+// Standard input is only ever read by the C runtime's stream. The checks of
+// it go to the operating system through its handle: the runtime keeps a
+// text-mode input's end (a Ctrl-Z) as a flag of descriptor 0 that any seek
+// through the runtime clears, and its next read would then go on from the
+// system's file pointer, past the end.
 #include "platform.h"
 
 #include <cerrno>
@@ -22,27 +28,48 @@ const char *const manual_hint =
 
 namespace {
 
-// Every file is at most one line: a small buffer of our own suffices.
-char outbuf[256];
+// A case file is written from its start, at most 22 bytes: an input that is
+// a case file rewritten in place has changed in its first 32 bytes.
+constexpr DWORD head_size = 32;
 
-// Standard input's identity, where the system gives one: for a file that
-// cmd.exe or another Windows program opened. Wine gives none for a
-// standard input that a Unix shell opened.
-BY_HANDLE_FILE_INFORMATION input{};
-bool input_known = false;
-bool input_sized = false; // as on POSIX: a regular file read from within
-long long start_at = 0;
-
-// Without an identity, a rewrite of the input in place is seen afterwards:
-// a case file is written from its start, at most 22 bytes, so the input's
-// first bytes are kept and compared again at the end.
-constexpr unsigned head_size = 32;
-char head[head_size];
-int head_len = -1;
+struct input_file {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // Its identity, where the system gives one: for a file that cmd.exe or
+    // another Windows program opened. Wine gives none for a standard input
+    // that a Unix shell opened. Where it is given, it can still be wrong:
+    // one file reached through two volumes (a mounted folder, a subst drive,
+    // two drive letters for one directory under Wine) has two.
+    BY_HANDLE_FILE_INFORMATION id{};
+    bool known = false;
+    // A regular file read from within, as on POSIX: its size tells whether
+    // it shrank under the reader.
+    bool sized = false;
+    long long start = 0; // where reading began
+    // Its first bytes from `start`, kept before the first case file opens.
+    char head[head_size] = {};
+    DWORD head_len = 0;
+    bool head_kept = false;
+};
 
 // The file descriptor 1 points at: whether it existed, and how long it was.
-bool rewriting = false;
-long long old_size = 0;
+struct case_file {
+    bool rewriting = false;
+    long long old_size = 0;
+};
+
+// A Ctrl-C or Ctrl-Break comes in on a thread of its own, which the system
+// starts for it. While a case file is open, that thread waits for the main
+// thread to complete the file; then, or at once between files, it leaves
+// the event to the default handler, which ends the run as it would have.
+enum : LONG { idle, writing, stop_after_file, stopping };
+
+struct state {
+    input_file input;
+    case_file out;
+    volatile LONG phase = idle;
+};
+
+state run;
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
 {
@@ -55,15 +82,32 @@ bool identify(HANDLE h, BY_HANDLE_FILE_INFORMATION &info)
     return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
 }
 
-// Reads up to head_size bytes of standard input from its start position,
-// leaving the position as it was. -1 when it cannot.
-int read_head(char *buf, long long from)
+bool file_pointer(HANDLE h, long long &at)
 {
-    const long long at = _lseeki64(0, 0, SEEK_CUR);
-    if (at < 0 || _lseeki64(0, from, SEEK_SET) < 0)
-        return -1;
-    const int got = _read(0, buf, head_size);
-    return _lseeki64(0, at, SEEK_SET) < 0 ? -1 : got;
+    LARGE_INTEGER pos{};
+    const bool ok = SetFilePointerEx(h, LARGE_INTEGER{}, &pos, FILE_CURRENT) != 0;
+    at = pos.QuadPart;
+    return ok;
+}
+
+// Reads up to `len` bytes of standard input from where reading began,
+// through its handle, and puts the system's file pointer back: a read at an
+// offset moves it on a handle opened for synchronous use (Wine's too).
+// False when it cannot.
+bool read_head(char *buf, DWORD len, DWORD &got)
+{
+    const HANDLE h = run.input.handle;
+    long long at = 0;
+    if (!file_pointer(h, at))
+        return false;
+    OVERLAPPED from{};
+    from.Offset = static_cast<DWORD>(run.input.start);
+    from.OffsetHigh = static_cast<DWORD>(run.input.start >> 32);
+    got = 0;
+    const bool ok = ReadFile(h, buf, len, &got, &from) != 0 || GetLastError() == ERROR_HANDLE_EOF;
+    LARGE_INTEGER back{};
+    back.QuadPart = at;
+    return SetFilePointerEx(h, back, nullptr, FILE_BEGIN) != 0 && ok;
 }
 
 // A file that another program holds open without write sharing (cmd.exe
@@ -71,62 +115,106 @@ int read_head(char *buf, long long from)
 // without any access whether it is standard input.
 bool held_as_input(const char *name)
 {
-    if (!input_known)
+    if (!run.input.known)
         return false;
     HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool same = identify(h, info) && same_file(info, input);
+    const bool same = identify(h, info) && same_file(info, run.input.id);
     if (h != INVALID_HANDLE_VALUE)
         (void)CloseHandle(h);
     return same;
+}
+
+BOOL WINAPI on_break(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // Between files, no case file may be opened from now on; in a file, not
+    // after it.
+    if (InterlockedCompareExchange(&run.phase, stopping, idle) != idle) {
+        (void)InterlockedCompareExchange(&run.phase, stop_after_file, writing);
+        while (run.phase == stop_after_file)
+            Sleep(1);
+    }
+    return FALSE;
+}
+
+// Before a case file is opened: from here to the file's end, a Ctrl-C waits.
+void enter_file()
+{
+    if (InterlockedCompareExchange(&run.phase, writing, idle) != idle)
+        Sleep(INFINITE); // the default handler is ending the process
+}
+
+void leave_file()
+{
+    if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file)
+        (void)InterlockedExchange(&run.phase, stopping); // lets the Ctrl-C's thread go on
+}
+
+opened refuse(opened why)
+{
+    const int saved = errno;
+    leave_file();
+    errno = saved;
+    return why;
 }
 
 } // namespace
 
 void start()
 {
-    input_known = identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), input);
+    run = state{}; // a run starts afresh
+    (void)SetConsoleCtrlHandler(on_break, TRUE);
+    input_file &in = run.input;
+    in.handle = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    in.known = identify(in.handle, in.id);
     struct _stat64 st {};
     if (_fstat64(0, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size == 0)
         return;
-    start_at = _lseeki64(0, 0, SEEK_CUR);
-    input_sized = start_at >= 0 && start_at <= st.st_size;
+    in.sized = file_pointer(in.handle, in.start) && in.start >= 0 && in.start <= st.st_size;
 }
 
 void prepare()
 {
-    (void)std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf); // else: slower, not wrong
+    // Unbuffered: a failed write leaves nothing behind for the next file.
+    // msvcrt formats a line for such a stream in a buffer of its own and
+    // writes it at once.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Before the first case file can change them; a run that answers its
-    // command line never reads its input.
-    if (input_sized && !input_known)
-        head_len = read_head(head, start_at);
+    // command line never reads its input. Whatever the identity says.
+    input_file &in = run.input;
+    if (in.sized)
+        in.head_kept = read_head(in.head, head_size, in.head_len);
 }
 
 opened open_file(const char *name)
 {
+    enter_file();
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         if (errno == EACCES && held_as_input(name))
-            return opened::is_input;
-        return opened::failed;
+            return refuse(opened::is_input);
+        return refuse(opened::failed);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
-    if (known && input_known && same_file(info, input)) {
+    if (known && run.input.known && same_file(info, run.input.id)) {
         (void)_close(fd); // opened for writing, but nothing written
-        return opened::is_input;
+        return refuse(opened::is_input);
     }
-    old_size = known ? (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow
-                     : _filelengthi64(fd);
-    rewriting = old_size != 0;
+    case_file &out = run.out;
+    out.old_size = known ? (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow
+                         : _filelengthi64(fd);
+    out.rewriting = out.old_size != 0;
     if (fd != 1) { // 1 is free from the second file on, and taken by the open itself
         const bool moved = _dup2(fd, 1) == 0;
         const int saved = errno;
         (void)_close(fd);
         errno = saved;
         if (!moved)
-            return opened::failed;
+            return refuse(opened::failed);
     }
     std::clearerr(stdout);
     return opened::ok;
@@ -134,21 +222,27 @@ opened open_file(const char *name)
 
 // A failed write may leave only the stream's error flag behind: msvcrt's
 // fflush can then succeed. The new length is where the text-mode writes
-// ended, line ends translated.
+// ended, line ends translated. On a failure after bytes may have reached
+// the file, it is cut to nothing: a new line over an old tail would read as
+// a value.
 bool close_file(std::size_t /*len*/)
 {
     bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (ok && rewriting) {
-        const long long end = _telli64(1);
-        ok = end >= 0 && (old_size <= end || _chsize(1, static_cast<long>(end)) == 0);
+    const long long end = _telli64(1);
+    ok = ok && end >= 0;
+    if (ok && run.out.rewriting) {
+        ok = run.out.old_size <= end || _chsize(1, static_cast<long>(end)) == 0;
         // Written in place: flushed to the disk, so that a crash cannot leave
         // the new length over old bytes.
         ok = ok && _commit(1) == 0;
     }
     const int saved = errno;
+    if (!ok && end != 0)
+        (void)_chsize(1, 0); // at 0 nothing reached it: a new file empty, an old one whole
     const bool closed = _close(1) == 0;
     if (!ok)
         errno = saved;
+    leave_file();
     return ok && closed;
 }
 
@@ -159,17 +253,20 @@ bool finish()
 
 input_state input_changed()
 {
-    if (!input_sized)
+    const input_file &in = run.input;
+    if (!in.sized)
         return input_state::intact;
     struct _stat64 st {};
-    const long long at = _lseeki64(0, 0, SEEK_CUR);
-    if (_fstat64(0, &st) == 0 && at >= 0 && st.st_size < at)
+    long long at = 0;
+    if (_fstat64(0, &st) == 0 && file_pointer(in.handle, at) && st.st_size < at)
         return input_state::truncated;
-    if (head_len < 0)
+    if (!in.head_kept)
         return input_state::intact;
+    // Only the bytes kept: an input that grew since has more.
     char now[head_size];
-    const int got = read_head(now, start_at);
-    if (got != head_len || std::memcmp(now, head, static_cast<std::size_t>(got)) != 0)
+    DWORD got = 0;
+    if (read_head(now, in.head_len, got) &&
+        (got != in.head_len || std::memcmp(now, in.head, got) != 0))
         return input_state::overwritten;
     return input_state::intact;
 }

@@ -39,10 +39,12 @@ verdict at_end(std::FILE *in, change_check changed, reading &r)
 reading readint(std::FILE *in, change_check changed)
 {
     reading r{verdict::number, 0, {}, 0, 0};
-    int c = 0;
-    do
+    // An end once seen stays the end: a stream's end is not sticky
+    // everywhere (msvcrt's next getc reads again, from wherever the
+    // system's file pointer then stands).
+    int c = std::feof(in) ? EOF : std::getc(in);
+    while (space(c))
         c = std::getc(in);
-    while (space(c));
     if (c == EOF) {
         r.what = at_end(in, changed, r);
         return r;

@@ -30,6 +30,13 @@ std::string lines(const std::string &text);
             GTEST_SKIP() << "needs " what;                                                         \
     } while (false)
 
+// Skips the current test but on the Windows build.
+#define WINDOWS_ONLY()                                                                             \
+    do {                                                                                           \
+        if (!harness::tool().windows)                                                              \
+            GTEST_SKIP() << "the Windows build's behaviour";                                       \
+    } while (false)
+
 // named: the file `input_path` of the run's directory, opened there;
 // zero: /dev/zero, an input that never ends.
 enum class source { pipe, file, closed, directory, named, zero };

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,13 +42,6 @@ harness::run_options input_from(const std::string &name)
     options.input_path = name;
     return options;
 }
-
-// Skips the current test but on the Windows build.
-#define WINDOWS_ONLY()                                                                             \
-    do {                                                                                           \
-        if (!harness::tool().windows)                                                              \
-            GTEST_SKIP() << "the Windows build's behaviour";                                       \
-    } while (false)
 
 TEST_P(OwnInput, RefusedNotTruncated)
 {
@@ -211,10 +207,11 @@ TEST(OwnInput, UnlistableDirectory)
     EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
 }
 
-// msvcrt gives no file identity to compare, so the Windows build truncates
-// its input like any case file, and then tells: at the end of the run when it
-// had read all of it, or where the input ran out.
-TEST(OwnInput, WindowsReportsTheTruncation)
+// Under Wine a standard input that a Unix shell opened has no identity to
+// compare, so the Windows build truncates its input like any case file, and
+// then tells: at the end of the run when it had read all of it, or where the
+// input ran out.
+TEST(WindowsOwnInput, ReportsTheTruncation)
 {
     WINDOWS_ONLY();
     harness::run_options options = input_from(".1.in");
@@ -245,7 +242,7 @@ TEST(OwnInput, WindowsReportsTheTruncation)
 // there a rewrite of the input in place is only seen afterwards, by its first
 // bytes: one of the same length (a file without a final line end, as Notepad
 // saves it) is no silent success.
-TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
+TEST(WindowsOwnInput, ReportsARewriteOfTheSameLength)
 {
     WINDOWS_ONLY();
     harness::run_options options = input_from(".1.in");
@@ -261,7 +258,7 @@ TEST(OwnInput, WindowsReportsARewriteOfTheSameLength)
 
 // cmd.exe opens a redirected input without write sharing and gives its
 // identity: the case file that is the input is refused, untouched.
-TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
+TEST(WindowsOwnInput, RefusesTheInputCmdOpened)
 {
     WINDOWS_ONLY();
     std::string exe = "Z:" + harness::tool().command.back();
@@ -277,6 +274,181 @@ TEST(OwnInput, WindowsRefusesTheInputCmdOpened)
                     "casegen: .1.in" + refused,
                     1},
                    options);
+}
+
+// Standard input is a file in a directory of its own, holding `text`, read
+// from byte `seek` on: opened by the suite, so Wine gives it no identity.
+struct input_elsewhere {
+    harness::scratch dir;
+    std::filesystem::path path;
+    harness::run_options options;
+    explicit input_elsewhere(const std::string &text, long long seek = -1) :
+        path(dir.path() / "cases.txt")
+    {
+        std::ofstream(path, std::ios::binary) << text;
+        options.in = harness::source::file;
+        options.input_path = path.string();
+        options.input_seek = seek;
+    }
+};
+
+// The first-bytes check reads the input's handle at an offset and puts the
+// system's file pointer back, under the C runtime's reading: values come
+// out right from an input longer than the runtime's 4096-byte buffer, and
+// from one that starts mid-file, as `{ read -r l; casegen; } < f` leaves it
+// (whose first bytes are those from there on).
+TEST(WindowsOwnInput, FirstBytesCheckLeavesTheReadingAlone)
+{
+    WINDOWS_ONLY();
+    {
+        const input_elsewhere in(harness::counting_input(1500, 1500));
+        harness::check({"LongerThanTheBuffer", "", {}, harness::counting(1500), "", 0}, in.options);
+    }
+    const std::string skipped = "a first line, read by another\n";
+    const input_elsewhere in(skipped + "3 1 2 3", static_cast<long long>(skipped.size()));
+    harness::check({"StartsMidFile", "", {}, harness::counting(3), "", 0}, in.options);
+}
+
+// An input that another program appends to while the tool reads it has not
+// changed under the reader: no alarm, shorter than the bytes the check keeps
+// (32) or longer. Wine offers no hook into the tool's file system calls, so
+// the test appends once it sees the first case file, which the tool opens
+// only after it has kept the first bytes; 9 cases (18 files) leave it time.
+TEST(WindowsOwnInput, GrowingInputIsNoAlarm)
+{
+    WINDOWS_ONLY();
+    for (const std::string &text : {std::string("9 1 2 3 4 5 6 7 8 9\n"),
+                                    harness::counting_input(9, 9) + std::string(100, ' ') + "\n"}) {
+        SCOPED_TRACE(text.size());
+        const input_elsewhere in(text);
+        harness::scratch dir;
+        std::thread appender([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!std::filesystem::exists(dir.path() / ".1.in") &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::ofstream(in.path, std::ios::binary | std::ios::app) << "appended later\n";
+        });
+        const auto res = harness::run(dir.path(), in.options);
+        appender.join();
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        files want = harness::counting(9);
+        for (auto &entry : want)
+            entry.second = harness::lines(entry.second);
+        EXPECT_EQ(harness::snapshot(dir.path()), want);
+    }
+}
+
+// The Windows form of the Unix path `p`, through Wine's drive Z:.
+std::string on_drive_z(const std::filesystem::path &p)
+{
+    std::string out = "Z:" + p.string();
+    for (char &c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+// A Windows program that opens FILE for reading with every sharing allowed
+// and runs EXE with it as standard input, as a program that opens the
+// input itself may: built here, since the suite builds no Windows helper.
+const char *const share_open_source = R"(#include <windows.h>
+#include <stdio.h>
+static HANDLE inheritable(HANDLE h)
+{
+    HANDLE out = INVALID_HANDLE_VALUE;
+    DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &out, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    return out;
+}
+int main(int argc, char **argv)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    DWORD code = 125;
+    char command[2048];
+    if (argc != 3)
+        return 125;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    si.hStdOutput = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+    si.hStdError = inheritable(GetStdHandle(STD_ERROR_HANDLE));
+    snprintf(command, sizeof command, "\"%s\"", argv[2]);
+    if (si.hStdInput == INVALID_HANDLE_VALUE ||
+        !CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+        return 124;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &code);
+    return (int)code;
+}
+)";
+
+// The suite's Wine prefix, as its wrapper script sets it.
+std::filesystem::path wine_prefix()
+{
+    std::ifstream wrapper(harness::tool().command.front());
+    const std::string key = "export WINEPREFIX='";
+    for (std::string line; std::getline(wrapper, line);)
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size(), line.size() - key.size() - 1);
+    return {};
+}
+
+// Wine's drive `letter` maps `dir` while it lives.
+class drive {
+public:
+    drive(const std::filesystem::path &prefix, char letter, const std::filesystem::path &dir) :
+        link_(prefix / "dosdevices" / (std::string(1, letter) + ":"))
+    {
+        std::filesystem::remove(link_); // left by a run that was killed
+        std::filesystem::create_directory_symlink(dir, link_);
+    }
+    ~drive()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(link_, ignored);
+    }
+    drive(const drive &) = delete;
+    drive &operator=(const drive &) = delete;
+
+private:
+    std::filesystem::path link_;
+};
+
+// Where Windows gives standard input's identity, it can still be wrong: a
+// case file that is a hard link to the input, in a directory reached
+// through a second drive letter (which Wine gives a volume serial of its
+// own), has another identity than the input opened through Z:. Opened with
+// write sharing, it is rewritten; the first bytes still tell, even of a
+// rewrite of the same length.
+TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
+{
+    WINDOWS_ONLY();
+    const std::filesystem::path prefix = wine_prefix();
+    ASSERT_FALSE(prefix.empty()) << "no WINEPREFIX in " << harness::tool().command.front();
+    const harness::scratch helper;
+    std::ofstream(helper.path() / "share_open.c") << share_open_source;
+    const std::string build = "x86_64-w64-mingw32-gcc -O2 -o '" +
+        (helper.path() / "share_open.exe").string() + "' '" +
+        (helper.path() / "share_open.c").string() + "'";
+    // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+
+    const input_elsewhere in("1 5");
+    harness::scratch dir;
+    std::filesystem::create_hard_link(in.path, dir.path() / ".1.in");
+    const drive y(prefix, 'y', dir.path());
+    harness::run_options options;
+    options.command = {harness::tool().command.front(), (helper.path() / "share_open.exe").string(),
+                       on_drive_z(in.path), on_drive_z(harness::tool().command.back())};
+    const auto res = harness::run(dir.path(), options);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err,
+              harness::lines("casegen: standard input: overwritten while being read (is it "
+                             "one of the case files?)\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\r\n"}, {".1.out", "3\r\n"}}));
 }
 
 // An input named like a case file, in another directory: not one of the

@@ -1,10 +1,14 @@
 // Randomized differential test: inputs from a small grammar, checked against
-// a model of the reading and answer rules written independently here.
+// a model of the reading and answer rules written independently here. A
+// quarter of them are longer than 4096 bytes (the Windows C runtime's read)
+// and hold a Ctrl-Z, which ends a text-mode input on Windows and is junk
+// elsewhere; they come from a file, where the runtime reads ahead.
 // CASEGEN_SEED picks another seed, CASEGEN_RANDOM_RUNS another number of runs.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +88,10 @@ bool model_read(const std::string &in, std::size_t &pos, std::int64_t &value, st
     return true;
 }
 
-outcome model(const std::string &in)
+outcome model(std::string in)
 {
+    if (harness::tool().windows)
+        in.erase(std::min(in.find('\x1A'), in.size()));
     outcome out;
     std::size_t pos = 0;
     std::int64_t count = 0;
@@ -117,6 +123,23 @@ public:
         in += space(0) + count(values) + space(1);
         for (int i = 0; i < values; ++i)
             in += value() + space(i + 1 < values || chance(50) ? 1 : 0);
+        return in;
+    }
+
+    // input() with a run of white space of about 4096 bytes in it, a
+    // Ctrl-Z anywhere (in a number, after a line end, at the edge of a
+    // read), and values after it.
+    std::string long_input()
+    {
+        std::string in = input();
+        std::string run;
+        const int len = pick(3900, 4300);
+        for (int i = 0; i < len; ++i)
+            run += chance(80) ? ' ' : chance(50) ? '\n' : '\r';
+        const auto at = in.find(' ');
+        in.insert(at == std::string::npos ? in.size() : at, run);
+        in += " 1 2 3 4 5 6 7 8 9";
+        in.insert(static_cast<std::size_t>(pick(0, static_cast<int>(in.size()))), "\x1A");
         return in;
     }
 
@@ -229,12 +252,16 @@ TEST(Random, AgreesWithTheModel)
     // Every run starts Wine on Windows, so fewer there.
     const std::uint64_t runs = env_or("CASEGEN_RANDOM_RUNS", harness::tool().windows ? 100 : 300);
     grammar g(seed);
+    harness::run_options from_file;
+    from_file.in = harness::source::file;
     for (std::uint64_t i = 0; i < runs && !HasFailure(); ++i) {
-        const std::string in = g.input();
+        const bool long_one = i % 4 == 3;
+        const std::string in = long_one ? g.long_input() : g.input();
         SCOPED_TRACE("CASEGEN_SEED=" + std::to_string(seed) + ", run " + std::to_string(i) +
                      ", input \"" + visible(in) + "\"");
         const outcome want = model(in);
-        harness::check({"random", in, {}, want.written, want.err, want.status});
+        harness::check({"random", in, {}, want.written, want.err, want.status},
+                       long_one ? from_file : harness::run_options{});
     }
 }
 
