@@ -100,8 +100,11 @@ struct entry {
     std::string text; // a file's bytes, a link's target
 
     entry() = default;
-    entry(std::string bytes) : text(std::move(bytes)) {} // NOLINT(*-explicit-*): a file's bytes
-    entry(const char *bytes) : text(bytes) {} // NOLINT(*-explicit-*)
+    // Implicit, so that a table's string is a file's bytes.
+    // cppcheck-suppress noExplicitConstructor
+    entry(std::string bytes) : text(std::move(bytes)) {}
+    // cppcheck-suppress noExplicitConstructor
+    entry(const char *bytes) : text(bytes) {}
     entry(kind t, std::string s) : type(t), text(std::move(s)) {}
     bool operator==(const entry &other) const
     {
