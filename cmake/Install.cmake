@@ -42,6 +42,32 @@ if(WIN32)
 endif()
 
 include(GNUInstallDirs)
+# First of all, the directories this install is about to make (those that
+# do not exist yet), deepest first, in install_dirs.txt beside CMake's
+# install_manifest.txt: the README's uninstall line removes them when they
+# are empty, and no directory that was there before.
+install(CODE "set(casegen_dirs \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR}\")
+  set(casegen_dirs_list \"${PROJECT_BINARY_DIR}/install_dirs.txt\")")
+install(CODE [[
+  set(made "")
+  foreach(dir IN LISTS casegen_dirs)
+    if(NOT IS_ABSOLUTE "${dir}")
+      set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+    endif()
+    cmake_path(SET dir NORMALIZE "$ENV{DESTDIR}${dir}")
+    while(NOT EXISTS "${dir}" AND NOT IS_SYMLINK "${dir}")
+      list(APPEND made "${dir}")
+      cmake_path(GET dir PARENT_PATH dir)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES made)
+  list(SORT made ORDER DESCENDING)
+  list(JOIN made "\n" made)
+  if(made)
+    string(APPEND made "\n")
+  endif()
+  file(WRITE "${casegen_dirs_list}" "${made}")
+]])
 install(TARGETS casegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # gzip -9n: no name or time stamp inside, so the same page gives the same bytes.

@@ -189,19 +189,19 @@ INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
         cases({{"7", "4"}}), "", 0},
     // A case file that links elsewhere is written through the link, as a
     // shell's redirection writes, and the link is kept.
-    row{"ThroughSymbolicLink", "1 7", {{"target", "a much longer old line\n"}, {".1.in", "-> target"}},
-        files{{"target", "7\n"}, {".1.in", "-> target"}, {".1.out", "4\n"}}, "", 0},
+    row{"ThroughSymbolicLink", "1 7", {{"target", "a much longer old line\n"}, {".1.in", harness::link_to("target")}},
+        files{{"target", "7\n"}, {".1.in", harness::link_to("target")}, {".1.out", "4\n"}}, "", 0},
     // The value is read before .2.in is opened, so a failed read truncates nothing.
     row{"FailedReadTouchesNothing", "2 8 x", {{".2.in", "old\n"}, {".2.out", "old\n"}},
         cases({{"8", "4"}}), "casegen: case 2: not an integer: x\n", 1},
     // A directory where .2.out must go: reported by name, the rest still written.
-    row{"DirectoryInTheWay", "3 8 9 10", {{".2.out", "<dir>"}},
+    row{"DirectoryInTheWay", "3 8 9 10", {{".2.out", harness::directory}},
         files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}, {".3.in", "10\n"},
               {".3.out", "5\n"}},
         "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"},
     // The last file fails after the others succeeded: reported once, not again
     // when the run completes.
-    row{"LastFileInTheWay", "2 8 9", {{".2.out", "<dir>"}},
+    row{"LastFileInTheWay", "2 8 9", {{".2.out", harness::directory}},
         files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}},
         "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"}
 ), name_of);

@@ -133,7 +133,7 @@ TEST(CommandLine, HelpNamesTheExitStatuses)
 
 // No reader: a usage error still exits 2 and the help still reports the
 // failed write (exit 1); SIGPIPE must not kill the tool first (141).
-TEST(CommandLine, ReaderGone)
+TEST(PosixCommandLine, ReaderGone)
 {
     POSIX_ONLY("SIGPIPE");
     struct gone_row {
@@ -165,7 +165,7 @@ TEST(CommandLine, ReaderGone)
 }
 
 // Standard output that cannot take the answer: reported, exit status 1.
-TEST(CommandLine, AnswerThatCannotBeWritten)
+TEST(PosixCommandLine, AnswerThatCannotBeWritten)
 {
     POSIX_ONLY("/dev/full and closed descriptors");
     struct sink_row {

@@ -51,6 +51,25 @@ std::string lines(const std::string &text)
     return out;
 }
 
+std::string lines(const char *text)
+{
+    return lines(std::string(text));
+}
+
+entry lines(const entry &e)
+{
+    return e.type == entry::kind::file ? entry(lines(e.text)) : e;
+}
+
+void PrintTo(const entry &e, std::ostream *os)
+{
+    switch (e.type) {
+    case entry::kind::file: *os << testing::PrintToString(e.text); break;
+    case entry::kind::directory: *os << "a directory"; break;
+    case entry::kind::link: *os << "a link to " << testing::PrintToString(e.text); break;
+    }
+}
+
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -468,14 +487,14 @@ result run_on_hung_up_terminal(const fs::path &dir, const std::string &typed)
 files snapshot(const fs::path &dir)
 {
     files out;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            out[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            out[name] = "<dir>";
+    for (const auto &item : fs::directory_iterator(dir)) {
+        const std::string name = item.path().filename().string();
+        if (item.is_symlink()) {
+            out[name] = link_to(fs::read_symlink(item.path()).string());
+        } else if (item.is_directory()) {
+            out[name] = directory;
         } else {
-            std::ifstream in(entry.path(), std::ios::binary);
+            std::ifstream in(item.path(), std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
             out[name] = bytes.str();
@@ -487,12 +506,10 @@ files snapshot(const fs::path &dir)
 void plant(const fs::path &dir, const files &contents)
 {
     for (const auto &[name, what] : contents) {
-        if (what == "<dir>") {
-            fs::create_directory(dir / name);
-        } else if (what.rfind("-> ", 0) == 0) {
-            fs::create_symlink(what.substr(3), dir / name);
-        } else {
-            std::ofstream(dir / name, std::ios::binary) << what;
+        switch (what.type) {
+        case entry::kind::directory: fs::create_directory(dir / name); break;
+        case entry::kind::link: fs::create_symlink(what.text, dir / name); break;
+        case entry::kind::file: std::ofstream(dir / name, std::ios::binary) << what.text; break;
         }
     }
 }

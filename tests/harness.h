@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -22,6 +23,7 @@ tool_config &tool();
 std::string eol();
 // `text` with every "\n" turned into the platform line end.
 std::string lines(const std::string &text);
+std::string lines(const char *text);
 
 // Skips the current test on Windows, where `what` does not exist.
 #define POSIX_ONLY(what)                                                                           \
@@ -95,9 +97,44 @@ result run_on_terminal(const std::filesystem::path &dir, const std::vector<std::
 // that the tool's next read fails with EIO.
 result run_on_hung_up_terminal(const std::filesystem::path &dir, const std::string &typed);
 
-// Directory contents by name: a regular file's bytes, "<dir>" for a
-// directory, "-> target" for a symbolic link.
-using files = std::map<std::string, std::string>;
+// What a directory holds under one name: a regular file and its bytes (a
+// string makes one), a directory, or a symbolic link and its target. The
+// kind is kept apart from the bytes, so that no file's content passes for a
+// directory or a link.
+struct entry {
+    enum class kind { file, directory, link };
+    kind type = kind::file;
+    std::string text; // a file's bytes, a link's target
+
+    entry() = default;
+    // Implicit, so that a table's string is a file's bytes.
+    // cppcheck-suppress noExplicitConstructor
+    entry(std::string bytes) : text(std::move(bytes)) {}
+    // cppcheck-suppress noExplicitConstructor
+    entry(const char *bytes) : text(bytes) {}
+    entry(kind t, std::string s) : type(t), text(std::move(s)) {}
+    bool operator==(const entry &other) const
+    {
+        return type == other.type && text == other.text;
+    }
+    bool operator!=(const entry &other) const
+    {
+        return !(*this == other);
+    }
+};
+inline const entry directory{entry::kind::directory, ""};
+inline entry link_to(std::string target)
+{
+    return {entry::kind::link, std::move(target)};
+}
+// gtest shows a file as its quoted bytes, the others by their kind.
+void PrintTo(const entry &e, std::ostream *os);
+// A file with every "\n" turned into the platform line end; a directory or
+// link as it is.
+entry lines(const entry &e);
+
+// Directory contents by name.
+using files = std::map<std::string, entry>;
 files snapshot(const std::filesystem::path &dir);
 void plant(const std::filesystem::path &dir, const files &contents);
 

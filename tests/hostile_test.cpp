@@ -115,7 +115,7 @@ const files three = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "2\n"},
                      {".2.out", "1\n"}, {".3.in", "3\n"},  {".3.out", "2\n"}};
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
+INSTANTIATE_TEST_SUITE_P(PosixHostile, Streams, testing::Values(
     surrounding{{"StdinClosed", "", {}, {}, "casegen: standard input: Bad file descriptor\n", 1},
                 in(source::closed)},
     surrounding{{"StdinDirectory", "", {}, {}, "casegen: standard input: Is a directory\n", 1},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     surrounding{{"StderrReaderGoneBadCount", "x", {}, {}, "", 1}, stderr_unread()},
     // The reader of standard error has gone: the report is lost, but the run
     // goes on (no death by SIGPIPE) and the status tells.
-    surrounding{{"StderrReaderGone", "3 1 2 3", {{".1.in", "<dir>"}},
+    surrounding{{"StderrReaderGone", "3 1 2 3", {{".1.in", harness::directory}},
                  {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
                   {".3.out", "2\n"}}, "", 1},
                 stderr_unread()}
@@ -149,7 +149,7 @@ files three_but(const char *name)
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
+INSTANTIATE_TEST_SUITE_P(PosixFaults, Streams, testing::Values(
     surrounding{{"FirstCloseFails", "3 1 2 3", {}, three_but(".1.in"), "casegen: .1.in: Input/output error\n", 1},
                 close_fails(1)},
     surrounding{{"MiddleCloseFails", "3 1 2 3", {}, three_but(".2.out"), "casegen: .2.out: Input/output error\n", 1},
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
 // turns the file-size limit's EFBIG into "Invalid argument"; a real Windows
 // has no such limit, so these rows stand for a disk that fills up. Wine
 // cannot make a close fail on its own (after writes that went through), so
-// the Windows build's check of the last file's fclose is not shown here.
+// the Windows build's check of each file's close is not shown here.
 class Limits : public testing::TestWithParam<surrounding> {};
 
 TEST_P(Limits, EveryFileReported)
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
 
 // The terminal hangs up while the tool waits for more of a token, so the read
 // fails: the run ends with the error, and no file of the case is written.
-TEST(HungUpTerminal, ReadErrorEndsTheRun)
+TEST(PosixHungUpTerminal, ReadErrorEndsTheRun)
 {
     POSIX_ONLY("a pseudo-terminal");
     struct typed {
@@ -255,7 +255,7 @@ TEST(HungUpTerminal, ReadErrorEndsTheRun)
 
 // A directory the user may not write to: every file fails and each is
 // reported by name; the tool does not stop at the first.
-TEST(Unwritable, EveryFileReported)
+TEST(PosixUnwritable, EveryFileReported)
 {
     POSIX_ONLY("an unprivileged user");
     run_options options;
@@ -372,7 +372,7 @@ TEST(EndlessInput, NulBytesEndTheRunAtOnce)
 
 // Files are created as a shell redirection creates them: mode 0666 less the
 // umask (0000 tells 0666 from 0644 or 0664, 0027 from 0600).
-TEST(Umask, FilesAreCreated0666LessTheUmask)
+TEST(PosixUmask, FilesAreCreated0666LessTheUmask)
 {
     POSIX_ONLY("POSIX file modes");
     for (const auto &[mask, mode] : {std::pair{0000, 0666}, std::pair{0027, 0640}}) {
@@ -394,7 +394,7 @@ TEST(Umask, FilesAreCreated0666LessTheUmask)
 // The input file is truncated while the tool is still reading it, with a
 // number cut at the edge of what was read: the run ends with the truncation
 // reported, and every file written holds a whole value, none the cut one.
-TEST(InputTruncated, WhileBeingRead)
+TEST(PosixInputTruncated, WhileBeingRead)
 {
     POSIX_ONLY("a preloaded shim");
     harness::scratch dir;
@@ -412,7 +412,7 @@ TEST(InputTruncated, WhileBeingRead)
 
 // A file whose size the system gives as 0 while it has bytes (as /proc's
 // files do) cannot be said to shrink: its input is read as it is.
-TEST(InputSize, ZeroSizedFileIsNoTruncation)
+TEST(PosixInputSize, ZeroSizedFileIsNoTruncation)
 {
     POSIX_ONLY("/proc");
     const char *path = "/proc/sys/vm/overcommit_memory";
@@ -432,7 +432,7 @@ TEST(InputSize, ZeroSizedFileIsNoTruncation)
 }
 
 // An input file positioned past its end has simply ended.
-TEST(InputSize, StartPastTheEndIsTheEnd)
+TEST(PosixInputSize, StartPastTheEndIsTheEnd)
 {
     POSIX_ONLY("a file descriptor's offset");
     run_options options = from_file();

@@ -45,7 +45,8 @@ harness::run_options input_from(const std::string &name)
 
 TEST_P(OwnInput, RefusedNotTruncated)
 {
-    POSIX_ONLY("file identities (msvcrt has none; the Windows build reports the truncation)");
+    POSIX_ONLY(
+        "the input's file identity (Wine gives none for an input that a Unix process opened)");
     harness::check(GetParam().expect, input_from(GetParam().input));
 }
 
@@ -66,7 +67,7 @@ files nine_links()
 {
     files out = {{"cases.txt", "5 1 2 3 4 5"}};
     for (const char *name : linked)
-        out[name] = "-> cases.txt";
+        out[name] = harness::link_to("cases.txt");
     return out;
 }
 
@@ -79,7 +80,7 @@ std::string nine_refused()
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
+INSTANTIATE_TEST_SUITE_P(PosixCaseFile, OwnInput, testing::Values(
     // All of it fits in the first read.
     own{{"FirstInputFile", "", {{".1.in", "2\n5\n6\n"}},
          {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
@@ -93,10 +94,11 @@ INSTANTIATE_TEST_SUITE_P(CaseFile, OwnInput, testing::Values(
          "casegen: .2.out" + refused, 1}, ".2.out"},
     // A case file that is a link to the input: writing through it would
     // truncate the input just the same.
-    own{{"LinkToInput", "", {{"cases.txt", "2 7 8"}, {".1.out", "-> cases.txt"}},
+    own{{"LinkToInput", "", {{"cases.txt", "2 7 8"}, {".1.out", harness::link_to("cases.txt")}},
          {{".1.in", "7\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
          "casegen: .1.out" + refused, 1}, "cases.txt"},
-    // More links than the tool keeps a list of: the rest are checked one by one.
+    // Every case file a link to the input: each one is refused as the run
+    // comes to it (checked once opened), and the run goes on from the input.
     own{{"NineLinksToInput", "", nine_links(), {{".5.out", "3\n"}}, nine_refused(), 1}, "cases.txt"},
     // The fuzz target's find when the check was broken by hand
     // (fuzz/corpus/run/found-own-input-slip).
@@ -151,7 +153,7 @@ files seven_eight_but(const std::string &left, const files &more = {})
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
+INSTANTIATE_TEST_SUITE_P(PosixSurroundings, OwnInputScripted, testing::Values(
     scripted{{"HardLink", "", {{"cases.txt", "2 7 8"}}, seven_eight_but(".1.out", {{".1.out", "2 7 8"}}),
               "casegen: .1.out" + refused, 1},
              "ln cases.txt .1.out && exec \"$@\" < cases.txt", ""},
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
              "mkfifo .1.in && { printf '2 7 8' > .1.in & } && \"$@\" < .1.in; s=$?; rm .1.in; exit $s",
              ""},
     // A case file that is a link to the tool's own standard input, a pipe.
-    scripted{{"LinkToStdinPipe", "", {{".1.in", "-> /dev/stdin"}}, seven_eight_but(".1.in"),
+    scripted{{"LinkToStdinPipe", "", {{".1.in", harness::link_to("/dev/stdin")}}, seven_eight_but(".1.in"),
               "casegen: .1.in" + refused, 1},
              "printf '2 7 8' | \"$@\"", ""},
     // A file mounted onto a case name: a listing of the directory sees the
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, OwnInputScripted, testing::Values(
 
 // A directory the tool may write and search but not list (mode 0333): the
 // input there is still refused.
-TEST(OwnInput, UnlistableDirectory)
+TEST(PosixOwnInput, UnlistableDirectory)
 {
     POSIX_ONLY("directory modes");
     harness::scratch dir;
@@ -207,10 +209,11 @@ TEST(OwnInput, UnlistableDirectory)
     EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
 }
 
-// Under Wine a standard input that a Unix shell opened has no identity to
-// compare, so the Windows build truncates its input like any case file, and
-// then tells: at the end of the run when it had read all of it, or where the
-// input ran out.
+// Wine gives no identity for a standard input that a Unix process opened
+// (cmd.exe's input has one: see RefusesTheInputCmdOpened), so there the
+// Windows build writes over its input like any case file, and then tells
+// of the truncation: at the end of the run when it had read all of it, or
+// where the input ran out.
 TEST(WindowsOwnInput, ReportsTheTruncation)
 {
     WINDOWS_ONLY();

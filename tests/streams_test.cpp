@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Stdin, Input, testing::Values(source::pipe, source::fil
 
 // From a file the tool takes only what it reads, so a script can go on
 // reading after it: the offset stays right behind the last value's digits.
-TEST(InputFile, RestIsLeftForTheNextReader)
+TEST(PosixInputFile, RestIsLeftForTheNextReader)
 {
     POSIX_ONLY("a C library that gives unread input back at exit");
     harness::scratch dir;
@@ -42,7 +42,7 @@ TEST(InputFile, RestIsLeftForTheNextReader)
 
 // Typed at a console in several chunks: the tool ends by itself after the last
 // value, without waiting for an end of input, and prints nothing there.
-TEST(Terminal, EndsAfterTheLastValueTyped)
+TEST(PosixTerminal, EndsAfterTheLastValueTyped)
 {
     POSIX_ONLY("a pseudo-terminal");
     harness::scratch dir;
@@ -55,12 +55,12 @@ TEST(Terminal, EndsAfterTheLastValueTyped)
 
 // A buffered write fails only when flushed: the failure must be caught and
 // reported by the file's name, and the later files still written.
-TEST(FullDevice, WriteFailureReportedByName)
+TEST(PosixFullDevice, WriteFailureReportedByName)
 {
     POSIX_ONLY("/dev/full");
     harness::check({"SymlinkToDevFull",
                     "3 8 9 10",
-                    {{".2.in", "-> /dev/full"}},
+                    {{".2.in", harness::link_to("/dev/full")}},
                     files{{".1.in", "8\n"},
                           {".1.out", "4\n"},
                           {".2.out", "5\n"},
@@ -71,7 +71,7 @@ TEST(FullDevice, WriteFailureReportedByName)
     // The last file fails like any other, with no later file to move on to.
     harness::check({"LastFileOnDevFull",
                     "1 8",
-                    {{".1.out", "-> /dev/full"}},
+                    {{".1.out", harness::link_to("/dev/full")}},
                     files{{".1.in", "8\n"}},
                     "casegen: .1.out: No space left on device\n",
                     1});
