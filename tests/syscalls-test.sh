@@ -6,31 +6,41 @@
 # file alike. Calls on standard input (its reads, the checks that it was not
 # truncated, the C library's giving back of unread input at exit) may come
 # between them; the few a run makes before its first file are not counted.
-# A rewritten file costs at most $rewritten_budget, counted from the end of
-# the file before, and a run that rewrote files makes them durable with one
-# syncfs; a run that only created files makes no such call. No run lists
-# the directory, however many old case files it holds.
+# A rewritten file costs at most $rewritten_budget calls, the durability's
+# included, and a run one query of each file system and, on ext4, one fsync
+# at its end; no run uses syncfs or sync, and none lists the directory,
+# however many old case files it holds. The rewrites are checked on the
+# scratch directory's file system and on tmpfs (/dev/shm), whose files need
+# no sync at all.
 # Usage: syscalls-test.sh CASEGEN [README]
-# With README, the budgets must be the ones its table of figures states.
+# With README, the budgets must be the ones it states.
 set -eu
 
-# The most system calls a rewritten file may take: today a failed exclusive
-# create, an open, a status query (the check against standard input), the
-# write, a cut to the new length and the close. The README's "system calls
-# per rewritten file" row states the same number.
-rewritten_budget=6
+# The most system calls a rewritten file may take, on ext4: a failed
+# exclusive create, an open, a status query (the check against standard
+# input), the write, a cut to the new length, a duplicate of the descriptor,
+# the start of its write-out, the close, and later the wait for the
+# write-out and the duplicate's close. The README states the same number.
+rewritten_budget=10
+# What a run adds once: a query of the file system, and on ext4 the last
+# file's times set, its fsync and its close.
+run_budget=4
 # A new file: the create, the write, the close.
 new_budget=3
 
 tool=$(realpath "$1")
 readme=${2:-}
 if [ -n "$readme" ]; then
-    for row in "new file:$new_budget" "rewritten file:$rewritten_budget"; do
-        stated=$(sed -n "s/^| system calls per ${row%%:*} |.*| at most \([0-9]*\) |\$/\1/p" "$readme")
-        [ "$stated" = "${row#*:}" ] ||
-            { echo "$readme states at most '$stated' system calls per ${row%%:*}, this test ${row#*:}"; exit 1; }
-    done
+    # The sentences may be wrapped anywhere: the README read as one line.
+    text=$(tr '\n' ' ' <"$readme")
+    stated=$(printf '%s' "$text" | sed -n 's/.*A rewritten file costs at most \([0-9]*\) system calls.*/\1/p')
+    [ "$stated" = "$rewritten_budget" ] ||
+        { echo "$readme states at most '$stated' system calls per rewritten file, this test $rewritten_budget"; exit 1; }
+    stated=$(printf '%s' "$text" | sed -n 's/.*A new file costs \([0-9]*\) calls (create, write, *close).*/\1/p')
+    [ "$stated" = "$new_budget" ] ||
+        { echo "$readme states '$stated' system calls per new file, this test $new_budget"; exit 1; }
 fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # dash runs the EXIT trap on a signal only by way of exit.
@@ -82,30 +92,54 @@ for source in pipe file; do
     echo "input from a $source: $new_budget system calls per new file: create, write, close"
 done
 
-# calls_per_file TRACE: the most system calls any one case file took, from
-# the end of the file before (or the first file's first open) to its close,
-# and the number of files closed; calls on standard input left out.
-calls_per_file() {
-    calls "$1" | awk '
-        $1 == "open" && $4 != "" { fd = $4 }
-        { n++ }
-        fd != "" && $1 == "close" && $2 == fd { if (n > most) most = n; n = 0; fd = ""; files++ }
-        END { print most + 0, files + 0 }'
-}
-syncs() { grep -c -E '^(syncfs|fsync|fdatasync|sync)\(' "$1" || true; }
-
+syncs() { grep -c -E '^(syncfs|sync|fsync|fdatasync)\(' "$1" || true; }
 [ "$(syncs trace)" = 0 ] || { echo "a run that only created files made them durable:"; cat trace; exit 1; }
-# Old case files of higher numbers, which the run must not look at.
-i=100
-while [ $i -lt 2100 ]; do : >".$i.in"; i=$((i + 1)); done
+
+# durable KIND TRACE FILES: whether the run made its FILES rewritten files
+# durable as the README says for the file system KIND: nothing on tmpfs,
+# on ext4 the wait for each file's write-out and one fsync, elsewhere an
+# fdatasync of each file.
+durable() {
+    waits=$(grep -c '^sync_file_range(.*WAIT_AFTER' "$2" || true)
+    case $1 in
+    tmpfs | ramfs) [ "$(syncs "$2")" = 0 ] && [ "$waits" = 0 ] ;;
+    ext2/ext3) [ "$(grep -c '^fsync(' "$2")" = 1 ] && [ "$(syncs "$2")" = 1 ] && [ "$waits" = "$3" ] ;;
+    *) [ "$(grep -c '^fdatasync(' "$2")" = "$3" ] ;;
+    esac
+}
+
+# rewrite DIR: a run over old case files in DIR, among 2000 old case files
+# of higher numbers that the run must not look at; checks its calls.
+rewrite() {
+    cd "$1"
+    rm -f .[0-9]*
+    "$tool" <"$scratch/input"
+    i=100
+    while [ $i -lt 2100 ]; do : >".$i.in"; i=$((i + 1)); done
+    strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
+    kind=$(stat -f -c %T .)
+    [ "$(cat .1.in)" = 1 ] && [ "$(cat .3.in)" = 300 ] || { echo "$kind: rewritten files hold the wrong bytes"; exit 1; }
+    files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
+    [ "$files" = 6 ] || { echo "$kind: $files case files opened, not 6:"; cat "$scratch/trace"; exit 1; }
+    total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
+    [ "$total" -le $((files * rewritten_budget + run_budget)) ] || {
+        echo "$kind: $files rewritten files took $total system calls, more than $rewritten_budget each and $run_budget a run:"
+        cat "$scratch/trace"
+        exit 1
+    }
+    ! grep -q -E '^(syncfs|sync)\(' "$scratch/trace" ||
+        { echo "$kind: the run waited for the whole file system:"; cat "$scratch/trace"; exit 1; }
+    ! grep -q '^getdents' "$scratch/trace" || { echo "$kind: the run listed the directory:"; cat "$scratch/trace"; exit 1; }
+    durable "$kind" "$scratch/trace" "$files" ||
+        { echo "$kind: the rewritten files were not made durable as the README says:"; cat "$scratch/trace"; exit 1; }
+    echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
+    rm -f .[0-9]*
+}
 printf '3\n1 2\n300\n' >"$scratch/shorter"
-strace -o trace "$tool" <"$scratch/shorter"
-set -- $(calls_per_file trace)
-[ "$2" = 6 ] || { echo "$2 case files closed, not 6:"; cat trace; exit 1; }
-[ "$1" -le "$rewritten_budget" ] ||
-    { echo "a rewritten file took $1 system calls, more than $rewritten_budget:"; cat trace; exit 1; }
-[ "$(syncs trace)" = 1 ] && grep -q '^syncfs(' trace ||
-    { echo "a run that rewrote files did not make them durable with one syncfs:"; cat trace; exit 1; }
-! grep -q '^getdents' trace || { echo "the run listed the directory:"; cat trace; exit 1; }
-[ "$(cat .1.in)" = 1 ] && [ "$(cat .3.in)" = 300 ] || { echo "rewritten files hold the wrong bytes"; exit 1; }
-echo "rewritten: at most $1 system calls per file (budget $rewritten_budget), one syncfs a run, no listing among 2000 old case files"
+mkdir "$scratch/here"
+rewrite "$scratch/here"
+if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ] && [ "$(stat -f -c %T "$scratch")" != tmpfs ]; then
+    shm=$(mktemp -d /dev/shm/casegen-syscalls.XXXXXX)
+    trap 'rm -rf "$scratch" "$shm"' EXIT
+    rewrite "$shm"
+fi
