@@ -18,6 +18,9 @@
 //              one, whose journal commit carries every file's metadata and
 //              flushes the device's cache (so on a journalled file system
 //              such as ext4)
+//   batch      as writeout, but each file's descriptor kept open instead of
+//              reopened at the end, and waited for (and closed) whenever 64
+//              are open, the last one fsynced at the end
 //   fdatasync  an fdatasync of each file before its close
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,7 @@
 
 namespace {
 
-enum class mode { none, truncate, syncfs, writeout, fdatasync };
+enum class mode { none, truncate, syncfs, writeout, batch, fdatasync };
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -41,9 +44,28 @@ enum class mode { none, truncate, syncfs, writeout, fdatasync };
 
 double now()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+constexpr unsigned wait_all =
+    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+int kept[64];
+int kept_count = 0;
+int last_kept = -1;
+
+// Waits for the write-out of every kept descriptor; keeps the last one open.
+void drain()
+{
+    for (int i = 0; i < kept_count; ++i) {
+        if (sync_file_range(kept[i], 0, 0, wait_all) != 0)
+            fail("sync_file_range");
+        if (last_kept >= 0)
+            (void)close(last_kept);
+        last_kept = kept[i];
+    }
+    kept_count = 0;
 }
 
 void rewrite(mode m, const std::string &name, const std::string &line)
@@ -60,8 +82,15 @@ void rewrite(mode m, const std::string &name, const std::string &line)
         fail(name);
     if (m != mode::truncate && st.st_size > len && ftruncate(fd, len) != 0)
         fail(name);
-    if (m == mode::writeout && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+    if ((m == mode::writeout || m == mode::batch) &&
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
         fail(name);
+    if (m == mode::batch) {
+        if (kept_count == 64)
+            drain();
+        kept[kept_count++] = fd;
+        return;
+    }
     if (m == mode::fdatasync && fdatasync(fd) != 0)
         fail(name);
     if (close(fd) != 0)
@@ -73,7 +102,8 @@ void rewrite(mode m, const std::string &name, const std::string &line)
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: durability none|truncate|syncfs|writeout|fdatasync N PASS\n");
+        std::fprintf(stderr,
+                     "usage: durability none|truncate|syncfs|writeout|batch|fdatasync N PASS\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -84,6 +114,8 @@ int main(int argc, char **argv)
         m = mode::syncfs;
     else if (name == "writeout")
         m = mode::writeout;
+    else if (name == "batch")
+        m = mode::batch;
     else if (name == "fdatasync")
         m = mode::fdatasync;
     else if (name != "none")
@@ -107,12 +139,10 @@ int main(int argc, char **argv)
     if (m == mode::writeout) {
         int last = -1;
         for (long i = 1; i <= n; ++i) {
-            for (const char *suffix : { ".in", ".out" }) {
+            for (const char *suffix : {".in", ".out"}) {
                 const std::string file = "." + std::to_string(i) + suffix;
                 const int fd = open(file.c_str(), O_WRONLY);
-                const unsigned wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
-                    | SYNC_FILE_RANGE_WAIT_AFTER;
-                if (fd < 0 || sync_file_range(fd, 0, 0, wait) != 0)
+                if (fd < 0 || sync_file_range(fd, 0, 0, wait_all) != 0)
                     fail(file);
                 if (last >= 0)
                     (void)close(last);
@@ -120,6 +150,11 @@ int main(int argc, char **argv)
             }
         }
         if (last >= 0 && (fsync(last) != 0 || close(last) != 0))
+            fail("fsync");
+    }
+    if (m == mode::batch) {
+        drain();
+        if (last_kept >= 0 && (fsync(last_kept) != 0 || close(last_kept) != 0))
             fail("fsync");
     }
     std::printf("%.0f\n", now() - start);
