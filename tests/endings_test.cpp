@@ -109,13 +109,16 @@ std::vector<call> calls_of_file(const std::vector<call> &all, const std::string 
     return window;
 }
 
-// Runs the tool with strace's `inject` at the call `c`.
-run_options injected(const call &c, const std::string &what)
+// Runs the tool with strace's `inject` at the call `c`; the calls named in
+// `traced` (with `c`'s) go to `log`.
+run_options injected(const call &c, const std::string &what, const std::string &log = "/dev/null",
+                     const std::string &traced = "")
 {
     run_options o;
+    const std::string trace = traced.empty() ? c.name : c.name + "," + traced;
     o.command = {"strace", "-qqq",
-                 "-o",     "/dev/null",
-                 "-e",     "trace=" + c.name,
+                 "-o",     log,
+                 "-e",     "trace=" + trace,
                  "-e",     "inject=" + c.name + ":" + what + ":when=" + std::to_string(c.nth)};
     o.env.push_back(no_leak_check);
     o.command.insert(o.command.end(), harness::tool().command.begin(),
@@ -270,6 +273,9 @@ struct failing_call {
     files written;
     std::string err;
     int status;
+    // A call on the file (descriptor 1) that must succeed after the failed
+    // one: the way around it, when the failure is not the file's.
+    const char *then = nullptr;
 };
 
 void PrintTo(const failing_call &f, std::ostream *os)
@@ -291,8 +297,29 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
         if (c.name == f.call)
             matching.push_back(c);
     ASSERT_GE(static_cast<int>(matching.size()), f.nth) << "no such call: " << f.call;
-    run_options o = injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO");
+    harness::scratch log_dir;
+    const std::string log = (log_dir.path() / "trace").string();
+    const run_options o =
+        injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
+                 f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
     harness::check({f.name, "1 7", before, f.written, f.err, f.status}, o);
+    if (f.then == nullptr)
+        return;
+    const std::string failing = std::string(f.call) + "(";
+    const std::string after = std::string(f.then) + "(1"; // then ")" or ","
+    std::ifstream in(log);
+    bool failed = false;
+    bool followed = false;
+    for (std::string line; std::getline(in, line) && !followed;) {
+        if (line.compare(0, failing.size(), failing) == 0 &&
+            line.find("(INJECTED)") != std::string::npos)
+            failed = true;
+        else if (failed && line.compare(0, after.size(), after) == 0 &&
+                 (line[after.size()] == ')' || line[after.size()] == ','))
+            followed = line.size() > 3 && line.compare(line.size() - 4, 4, " = 0") == 0;
+    }
+    EXPECT_TRUE(failed) << "no failed " << f.call;
+    EXPECT_TRUE(followed) << "no " << f.then << "(1) = 0 after the failed " << f.call;
 }
 
 const std::string eio_in = "casegen: .1.in: Input/output error\n";
@@ -311,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteFtruncate", "ftruncate", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     failing_call{"RewriteWriteOut", "sync_file_range", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // No descriptor to keep: the file is synced on its own instead.
-    failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+    failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
     failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // The durability at the end: every file whole, the run failed.
     failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
