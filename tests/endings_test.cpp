@@ -350,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
 // Every cut fails (a file that may not shrink): the files are reported, the
 // failed cut to empty told as well, and what is left is the new line over
 // the old tail, as the README warns.
-TEST(PosixFailedCut, Told)
+class PosixFailedCut : public testing::TestWithParam<row> {};
+
+TEST_P(PosixFailedCut, Told)
 {
     NEEDS_STRACE();
     run_options o;
@@ -364,15 +366,21 @@ TEST(PosixFailedCut, Told)
                  "inject=ftruncate:error=EIO",
                  harness::tool().command.back()};
     o.env.push_back(no_leak_check);
-    harness::check(
-        {"FailedCut",
-         "1 7",
-         old_long,
-         {{".1.in", "7\n345\n"}, {".1.out", "4\n999\n"}},
-         "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n" + eio_files,
-         1},
-        o);
+    harness::check(GetParam(), o);
 }
+
+const std::string eio_both =
+    "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n";
+const files cut_failed = {{".1.in", "7\n345\n"}, {".1.out", "4\n999\n"}};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Injected, PosixFailedCut, testing::Values(
+    row{"FailedCut", "1 7", old_long, cut_failed, eio_both + eio_files, 1},
+    // The run ends early, at a bad value: the failed cut is still told.
+    row{"FailedCutThenBadValue", "2 7 x", old_long, cut_failed,
+        eio_both + "casegen: case 2: not an integer: x\n" + eio_files, 1}
+), row_name);
+// clang-format on
 
 // Under a low limit on open descriptors the batch of kept ones is waited for
 // sooner: still no sync of its own for any file, one fsync at the end.
