@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,18 +216,27 @@ TEST(PosixSignalsIgnored, StayIgnored)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
 }
 
-// Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
-// by the signal, with the files of case 1 whole and nothing of case 2.
-TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
+// How a run that got SIGINT while it waited ended.
+struct interrupted {
+    bool ended; // within 5 s of the signal; killed otherwise
+    std::chrono::steady_clock::duration took;
+    int wstatus;
+};
+
+// Runs the tool in `dir` on a pipe that gets `typed` and stays open, and
+// sends SIGINT once `waits` says it is waiting (polled with the tool's pid).
+interrupted interrupt_while(const fs::path &dir, const std::string &typed,
+                            const std::function<bool(pid_t)> &waits)
 {
-    POSIX_ONLY("signals");
-    harness::scratch dir;
+    interrupted r{false, {}, 0};
     int feed[2];
-    ASSERT_EQ(pipe(feed), 0);
+    if (pipe(feed) != 0)
+        return r;
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return r;
     if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0 || dup2(feed[0], 0) != 0)
+        if (chdir(dir.c_str()) != 0 || dup2(feed[0], 0) != 0)
             _exit(126);
         close(feed[0]);
         close(feed[1]);
@@ -234,30 +245,67 @@ TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
         _exit(127);
     }
     close(feed[0]);
-    const std::string typed = "2 5\n";
-    ASSERT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (harness::snapshot(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (!waits(pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now waiting on the read
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now in the wait itself
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    int wstatus = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+    while ((done = waitpid(pid, &r.wstatus, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto took = std::chrono::steady_clock::now() - sent;
+    r.took = std::chrono::steady_clock::now() - sent;
+    r.ended = done == pid;
     if (done == 0) {
         kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
+        waitpid(pid, &r.wstatus, 0);
     }
     close(feed[1]);
-    EXPECT_EQ(done, pid) << "still waiting 5 s after SIGINT";
-    EXPECT_LT(took, std::chrono::seconds(1));
-    ASSERT_TRUE(WIFSIGNALED(wstatus));
-    EXPECT_EQ(128 + WTERMSIG(wstatus), 130);
+    return r;
+}
+
+void expect_ended_by_sigint(const interrupted &r)
+{
+    EXPECT_TRUE(r.ended) << "still waiting 5 s after SIGINT";
+    EXPECT_LT(r.took, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFSIGNALED(r.wstatus));
+    EXPECT_EQ(128 + WTERMSIG(r.wstatus), 130);
+}
+
+// Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
+// by the signal, with the files of case 1 whole and nothing of case 2.
+TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
+{
+    POSIX_ONLY("signals");
+    harness::scratch dir;
+    const auto r = interrupt_while(
+        dir.path(), "2 5\n", [&](pid_t) { return harness::snapshot(dir.path()).size() >= 2; });
+    expect_ended_by_sigint(r);
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\n"}, {".1.out", "3\n"}}));
+}
+
+// Ctrl-C while the open of an old case file waits (a FIFO that nobody
+// reads): nothing of the file has changed yet, so the run ends at once too,
+// rather than hold the signal for a file that may never open.
+TEST(PosixSignalsWaiting, InterruptEndsAWaitingOpenAtOnce)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // In the open: its system call, as /proc tells it.
+    const auto in_open = [](pid_t pid) {
+        std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        return calls >> nr && nr == SYS_openat;
+    };
+    const auto r = interrupt_while(dir.path(), "1 5\n", in_open);
+    expect_ended_by_sigint(r);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), files{});
 }
 
 // A call that fails, at .1.in, on a new and on a rewritten (shrinking) file:
