@@ -589,6 +589,44 @@ TEST(PosixExistingNames, FifoWithAReader)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
 }
 
+// A FIFO whose reader is slow, its pipe full when the tool writes: the write
+// waits for the reader, as a shell's redirection would, and does not fail.
+TEST(PosixExistingNames, FullFifoWaitedFor)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = write(filler, block.data(), block.size())) > 0;)
+        filled += static_cast<std::size_t>(n);
+    close(filler);
+    std::string got;
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int blocking = fcntl(reader, F_SETFL, 0);
+        char buf[4096];
+        for (ssize_t n = 0; blocking == 0 && (n = read(reader, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    drain.join();
+    close(reader);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(got.size(), filled + 2);
+    EXPECT_EQ(got.substr(got.size() < 2 ? 0 : got.size() - 2), "7\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
 // The everyday run: the input file lies beside old case files. It is not one
 // of them (same device, another inode), so every one is rewritten.
 TEST(PosixExistingNames, InputBesideOldCaseFiles)
