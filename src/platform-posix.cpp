@@ -351,11 +351,11 @@ opened open_file(const char *name)
             settle();
             return opened::failed;
         }
-        // An open that would wait (a FIFO that nobody reads yet) waits
-        // outside the file's window, where a signal acts at once: nothing of
-        // the file has changed by then.
+        // An open that would wait (a FIFO that nobody reads yet, a lease
+        // another program holds) waits outside the file's window, where a
+        // signal acts at once: nothing of the file has changed by then.
         fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
-        if (fd < 0 && errno == ENXIO) {
+        if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
             settle();
             fd = open(name, O_WRONLY | O_CREAT, 0666);
             st.writing = 1;

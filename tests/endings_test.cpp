@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -625,6 +626,38 @@ TEST(PosixExistingNames, FullFifoWaitedFor)
     EXPECT_EQ(got.substr(got.size() < 2 ? 0 : got.size() - 2), "7\n");
     fs::remove(fifo);
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// An old case file on which another program holds a read lease: the open
+// for writing waits until the lease is given up (the holder is told), and
+// does not fail.
+TEST(PosixExistingNames, LeaseWaitedFor)
+{
+    POSIX_ONLY("leases");
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    const auto name = dir.path() / ".1.in";
+    const int holder = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    const auto sigio = std::signal(SIGIO, SIG_IGN); // the lease's break notice
+    if (fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
+        close(holder);
+        std::signal(SIGIO, sigio);
+        GTEST_SKIP() << "no lease: " << std::strerror(errno);
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)fcntl(holder, F_SETLEASE, F_UNLCK);
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    release.join();
+    close(holder);
+    std::signal(SIGIO, sigio);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
 }
 
 // The everyday run: the input file lies beside old case files. It is not one
