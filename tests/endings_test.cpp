@@ -642,7 +642,7 @@ TEST(PosixExistingNames, LeaseWaitedFor)
     const auto sigio = std::signal(SIGIO, SIG_IGN); // the lease's break notice
     if (fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
         close(holder);
-        std::signal(SIGIO, sigio);
+        (void)std::signal(SIGIO, sigio);
         GTEST_SKIP() << "no lease: " << std::strerror(errno);
     }
     std::thread release([&] {
@@ -654,7 +654,7 @@ TEST(PosixExistingNames, LeaseWaitedFor)
     const auto res = harness::run(dir.path(), o);
     release.join();
     close(holder);
-    std::signal(SIGIO, sigio);
+    (void)std::signal(SIGIO, sigio);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
