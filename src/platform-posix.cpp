@@ -361,6 +361,12 @@ opened open_file(const char *name)
             st.writing = 1;
         }
         struct stat s {};
+        // One that may not be written can still be standard input, as a
+        // read-only input file is: said so, rather than its permission.
+        if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s)) {
+            settle();
+            return opened::is_input;
+        }
         if (fd < 0 || fstat(fd, &s) != 0) {
             const int saved = errno;
             if (fd >= 0)
