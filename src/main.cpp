@@ -83,7 +83,9 @@ int main(int argc, char **argv)
         ++n;
         long long value = 0;
         if (!read_case(n, value)) {
-            (void)platform::finish(); // the run has failed already
+            // The run has failed already, but a failed cut or sync is told.
+            if (!platform::finish())
+                (void)report("case files", std::strerror(errno));
             return 1;
         }
         name(infile, n, ".in");

@@ -6,7 +6,8 @@
 // one, or (when the tool reported it) empty.
 // - A terminating signal that arrives while a file is between its open and
 //   its close is held until the file is complete, then raised again with its
-//   default action; anywhere else it acts at once.
+//   default action; anywhere else (an open that waits for a FIFO's reader
+//   included) it acts at once.
 // - A file whose write, cut or sync failed after bytes of it may have
 //   changed is cut to empty; one that nothing reached keeps its old content.
 // - A file rewritten in place reaches the storage before a run exits 0 (see
@@ -350,8 +351,22 @@ opened open_file(const char *name)
             settle();
             return opened::failed;
         }
-        fd = open(name, O_WRONLY | O_CREAT, 0666);
+        // An open that would wait (a FIFO that nobody reads yet, a lease
+        // another program holds) waits outside the file's window, where a
+        // signal acts at once: nothing of the file has changed by then.
+        fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+        if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
+            settle();
+            fd = open(name, O_WRONLY | O_CREAT, 0666);
+            st.writing = 1;
+        }
         struct stat s {};
+        // One that may not be written can still be standard input, as a
+        // read-only input file is: said so, rather than its permission.
+        if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s)) {
+            settle();
+            return opened::is_input;
+        }
         if (fd < 0 || fstat(fd, &s) != 0) {
             const int saved = errno;
             if (fd >= 0)
@@ -367,6 +382,14 @@ opened open_file(const char *name)
         }
         st.regular = st.rewriting = S_ISREG(s.st_mode);
         st.old_size = st.rewriting ? s.st_size : 0;
+        // A FIFO's or a device's writes wait as a shell's would.
+        if (!st.regular && fcntl(fd, F_SETFL, 0) != 0) {
+            const int saved = errno;
+            (void)close(fd);
+            settle();
+            errno = saved;
+            return opened::failed;
+        }
         if (!onto_stdout(fd)) {
             settle();
             return opened::failed;

@@ -149,8 +149,12 @@ void enter_file()
 
 void leave_file()
 {
-    if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file)
+    if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file) {
         (void)InterlockedExchange(&run.phase, stopping); // lets the Ctrl-C's thread go on
+        // That thread ends the process; this one must not end it first (after
+        // the last file, say) with a status or a report of its own.
+        Sleep(INFINITE);
+    }
 }
 
 opened refuse(opened why)

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,13 +112,16 @@ std::vector<call> calls_of_file(const std::vector<call> &all, const std::string 
     return window;
 }
 
-// Runs the tool with strace's `inject` at the call `c`.
-run_options injected(const call &c, const std::string &what)
+// Runs the tool with strace's `inject` at the call `c`; the calls named in
+// `traced` (with `c`'s) go to `log`.
+run_options injected(const call &c, const std::string &what, const std::string &log = "/dev/null",
+                     const std::string &traced = "")
 {
     run_options o;
+    const std::string trace = traced.empty() ? c.name : c.name + "," + traced;
     o.command = {"strace", "-qqq",
-                 "-o",     "/dev/null",
-                 "-e",     "trace=" + c.name,
+                 "-o",     log,
+                 "-e",     "trace=" + trace,
                  "-e",     "inject=" + c.name + ":" + what + ":when=" + std::to_string(c.nth)};
     o.env.push_back(no_leak_check);
     o.command.insert(o.command.end(), harness::tool().command.begin(),
@@ -211,18 +217,27 @@ TEST(PosixSignalsIgnored, StayIgnored)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
 }
 
-// Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
-// by the signal, with the files of case 1 whole and nothing of case 2.
-TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
+// How a run that got SIGINT while it waited ended.
+struct interrupted {
+    bool ended; // within 5 s of the signal; killed otherwise
+    std::chrono::steady_clock::duration took;
+    int wstatus;
+};
+
+// Runs the tool in `dir` on a pipe that gets `typed` and stays open, and
+// sends SIGINT once `waits` says it is waiting (polled with the tool's pid).
+interrupted interrupt_while(const fs::path &dir, const std::string &typed,
+                            const std::function<bool(pid_t)> &waits)
 {
-    POSIX_ONLY("signals");
-    harness::scratch dir;
+    interrupted r{false, {}, 0};
     int feed[2];
-    ASSERT_EQ(pipe(feed), 0);
+    if (pipe(feed) != 0)
+        return r;
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return r;
     if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0 || dup2(feed[0], 0) != 0)
+        if (chdir(dir.c_str()) != 0 || dup2(feed[0], 0) != 0)
             _exit(126);
         close(feed[0]);
         close(feed[1]);
@@ -231,30 +246,67 @@ TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
         _exit(127);
     }
     close(feed[0]);
-    const std::string typed = "2 5\n";
-    ASSERT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (harness::snapshot(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (!waits(pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now waiting on the read
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now in the wait itself
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    int wstatus = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+    while ((done = waitpid(pid, &r.wstatus, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto took = std::chrono::steady_clock::now() - sent;
+    r.took = std::chrono::steady_clock::now() - sent;
+    r.ended = done == pid;
     if (done == 0) {
         kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
+        waitpid(pid, &r.wstatus, 0);
     }
     close(feed[1]);
-    EXPECT_EQ(done, pid) << "still waiting 5 s after SIGINT";
-    EXPECT_LT(took, std::chrono::seconds(1));
-    ASSERT_TRUE(WIFSIGNALED(wstatus));
-    EXPECT_EQ(128 + WTERMSIG(wstatus), 130);
+    return r;
+}
+
+void expect_ended_by_sigint(const interrupted &r)
+{
+    EXPECT_TRUE(r.ended) << "still waiting 5 s after SIGINT";
+    EXPECT_LT(r.took, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFSIGNALED(r.wstatus));
+    EXPECT_EQ(128 + WTERMSIG(r.wstatus), 130);
+}
+
+// Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
+// by the signal, with the files of case 1 whole and nothing of case 2.
+TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
+{
+    POSIX_ONLY("signals");
+    harness::scratch dir;
+    const auto r = interrupt_while(
+        dir.path(), "2 5\n", [&](pid_t) { return harness::snapshot(dir.path()).size() >= 2; });
+    expect_ended_by_sigint(r);
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\n"}, {".1.out", "3\n"}}));
+}
+
+// Ctrl-C while the open of an old case file waits (a FIFO that nobody
+// reads): nothing of the file has changed yet, so the run ends at once too,
+// rather than hold the signal for a file that may never open.
+TEST(PosixSignalsWaiting, InterruptEndsAWaitingOpenAtOnce)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // In the open: its system call, as /proc tells it.
+    const auto in_open = [](pid_t pid) {
+        std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        return calls >> nr && nr == SYS_openat;
+    };
+    const auto r = interrupt_while(dir.path(), "1 5\n", in_open);
+    expect_ended_by_sigint(r);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), files{});
 }
 
 // A call that fails, at .1.in, on a new and on a rewritten (shrinking) file:
@@ -270,6 +322,9 @@ struct failing_call {
     files written;
     std::string err;
     int status;
+    // A call on the file (descriptor 1) that must succeed after the failed
+    // one: the way around it, when the failure is not the file's.
+    const char *then = nullptr;
 };
 
 void PrintTo(const failing_call &f, std::ostream *os)
@@ -291,8 +346,29 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
         if (c.name == f.call)
             matching.push_back(c);
     ASSERT_GE(static_cast<int>(matching.size()), f.nth) << "no such call: " << f.call;
-    run_options o = injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO");
+    harness::scratch log_dir;
+    const std::string log = (log_dir.path() / "trace").string();
+    const run_options o =
+        injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
+                 f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
     harness::check({f.name, "1 7", before, f.written, f.err, f.status}, o);
+    if (f.then == nullptr)
+        return;
+    const std::string failing = std::string(f.call) + "(";
+    const std::string after = std::string(f.then) + "(1"; // then ")" or ","
+    std::ifstream in(log);
+    bool failed = false;
+    bool followed = false;
+    for (std::string line; std::getline(in, line) && !followed;) {
+        if (line.compare(0, failing.size(), failing) == 0 &&
+            line.find("(INJECTED)") != std::string::npos)
+            failed = true;
+        else if (failed && line.compare(0, after.size(), after) == 0 &&
+                 (line[after.size()] == ')' || line[after.size()] == ','))
+            followed = line.size() > 3 && line.compare(line.size() - 4, 4, " = 0") == 0;
+    }
+    EXPECT_TRUE(failed) << "no failed " << f.call;
+    EXPECT_TRUE(followed) << "no " << f.then << "(1) = 0 after the failed " << f.call;
 }
 
 const std::string eio_in = "casegen: .1.in: Input/output error\n";
@@ -311,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteFtruncate", "ftruncate", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     failing_call{"RewriteWriteOut", "sync_file_range", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // No descriptor to keep: the file is synced on its own instead.
-    failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+    failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
     failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // The durability at the end: every file whole, the run failed.
     failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
@@ -323,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
 // Every cut fails (a file that may not shrink): the files are reported, the
 // failed cut to empty told as well, and what is left is the new line over
 // the old tail, as the README warns.
-TEST(PosixFailedCut, Told)
+class PosixFailedCut : public testing::TestWithParam<row> {};
+
+TEST_P(PosixFailedCut, Told)
 {
     NEEDS_STRACE();
     run_options o;
@@ -337,15 +415,21 @@ TEST(PosixFailedCut, Told)
                  "inject=ftruncate:error=EIO",
                  harness::tool().command.back()};
     o.env.push_back(no_leak_check);
-    harness::check(
-        {"FailedCut",
-         "1 7",
-         old_long,
-         {{".1.in", "7\n345\n"}, {".1.out", "4\n999\n"}},
-         "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n" + eio_files,
-         1},
-        o);
+    harness::check(GetParam(), o);
 }
+
+const std::string eio_both =
+    "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n";
+const files cut_failed = {{".1.in", "7\n345\n"}, {".1.out", "4\n999\n"}};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Injected, PosixFailedCut, testing::Values(
+    row{"FailedCut", "1 7", old_long, cut_failed, eio_both + eio_files, 1},
+    // The run ends early, at a bad value: the failed cut is still told.
+    row{"FailedCutThenBadValue", "2 7 x", old_long, cut_failed,
+        eio_both + "casegen: case 2: not an integer: x\n" + eio_files, 1}
+), row_name);
+// clang-format on
 
 // Under a low limit on open descriptors the batch of kept ones is waited for
 // sooner: still no sync of its own for any file, one fsync at the end.
@@ -504,6 +588,76 @@ TEST(PosixExistingNames, FifoWithAReader)
     EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "7\n");
     fs::remove(fifo);
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// A FIFO whose reader is slow, its pipe full when the tool writes: the write
+// waits for the reader, as a shell's redirection would, and does not fail.
+TEST(PosixExistingNames, FullFifoWaitedFor)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = write(filler, block.data(), block.size())) > 0;)
+        filled += static_cast<std::size_t>(n);
+    close(filler);
+    std::string got;
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int blocking = fcntl(reader, F_SETFL, 0);
+        char buf[4096];
+        for (ssize_t n = 0; blocking == 0 && (n = read(reader, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    drain.join();
+    close(reader);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(got.size(), filled + 2);
+    EXPECT_EQ(got.substr(got.size() < 2 ? 0 : got.size() - 2), "7\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// An old case file on which another program holds a read lease: the open
+// for writing waits until the lease is given up (the holder is told), and
+// does not fail.
+TEST(PosixExistingNames, LeaseWaitedFor)
+{
+    POSIX_ONLY("leases");
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    const auto name = dir.path() / ".1.in";
+    const int holder = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    const auto sigio = std::signal(SIGIO, SIG_IGN); // the lease's break notice
+    if (fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
+        close(holder);
+        (void)std::signal(SIGIO, sigio);
+        GTEST_SKIP() << "no lease: " << std::strerror(errno);
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)fcntl(holder, F_SETLEASE, F_UNLCK);
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    release.join();
+    close(holder);
+    (void)std::signal(SIGIO, sigio);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
 }
 
 // The everyday run: the input file lies beside old case files. It is not one

@@ -109,6 +109,32 @@ INSTANTIATE_TEST_SUITE_P(PosixCaseFile, OwnInput, testing::Values(
 ), harness::expect_name);
 // clang-format on
 
+// A read-only input file (one its user may not write) is still refused as
+// standard input, not reported as a file that may not be written; another
+// read-only case file is.
+TEST(PosixReadOnlyInput, RefusedAsInput)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    harness::plant(dir.path(), {{".1.in", "2 5 6"}, {".2.in", "old\n"}});
+    for (const char *name : {".1.in", ".2.in"})
+        std::filesystem::permissions(dir.path() / name, std::filesystem::perms(0444));
+    harness::run_options o = input_from(".1.in");
+    if (geteuid() == 0) { // root may write any file: the run is nobody's
+        o.command = copy.command();
+        o.unprivileged = true;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    }
+    const auto res = harness::run(dir.path(), o);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(res.err, "casegen: .1.in" + refused + "casegen: .2.in: Permission denied\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(
+        harness::snapshot(dir.path()),
+        (files{{".1.in", "2 5 6"}, {".1.out", "3\n"}, {".2.in", "old\n"}, {".2.out", "3\n"}}));
+}
+
 // Surroundings only a shell can make: `script` runs in the run's directory
 // with the tool's command line as "$@", and feeds it standard input itself.
 struct scripted {

@@ -151,6 +151,23 @@ TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
                    shell(script));
 }
 
+// A Ctrl-C while the last file is written, whose write then fails: the run
+// ends as the default handler ends it once the file is complete, as after
+// any other file, and goes no further (no report, no status of its own).
+TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
+{
+    WINDOWS_ONLY();
+    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+    const std::string script =
+        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.out\" -e trace=write "
+        "-e inject=write:error=EFBIG:signal=SIGINT:delay_exit=300000 "
+        "sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null";
+    harness::check({"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", 0},
+                   shell(script));
+}
+
 // Blocked on its input between files, the run ends at once: the files of
 // the cases before are whole. Should the Ctrl-C be ignored, the input's end
 // after 5 s ends the run instead, reported.
