@@ -59,8 +59,11 @@ struct case_file {
 
 // A Ctrl-C or Ctrl-Break comes in on a thread of its own, which the system
 // starts for it. While a case file is open, that thread waits for the main
-// thread to complete the file; then, or at once between files, it leaves
-// the event to the default handler, which ends the run as it would have.
+// thread to complete the file; then, or at once between files, it ends the
+// run with the status Windows' default handler gives (Wine's default would
+// exit with 0, a failure reported as success). It terminates rather than
+// exits: the main thread may hold the C runtime's locks, and there is
+// nothing left to flush.
 enum : LONG { idle, writing, stop_after_file, stopping };
 
 struct state {
@@ -137,14 +140,15 @@ BOOL WINAPI on_break(DWORD event)
         while (run.phase == stop_after_file)
             Sleep(1);
     }
-    return FALSE;
+    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return FALSE; // not reached
 }
 
 // Before a case file is opened: from here to the file's end, a Ctrl-C waits.
 void enter_file()
 {
     if (InterlockedCompareExchange(&run.phase, writing, idle) != idle)
-        Sleep(INFINITE); // the default handler is ending the process
+        Sleep(INFINITE); // the Ctrl-C's thread is ending the process
 }
 
 void leave_file()

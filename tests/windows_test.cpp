@@ -115,8 +115,11 @@ INSTANTIATE_TEST_SUITE_P(FailedWrite, WindowsBuild, testing::Values(
 // into a console control event on a new thread, as Windows does. A
 // Ctrl-Break cannot be made here: the suite's Wine has no console, and both
 // GenerateConsoleCtrlEvent and AllocConsole fail there; the tool handles it
-// as a Ctrl-C. Wine's default handler ends the process with status 0, where
-// Windows gives STATUS_CONTROL_C_EXIT: the rows expect Wine's.
+// as a Ctrl-C. The tool ends the process with STATUS_CONTROL_C_EXIT, as
+// Windows' default handler does (Wine's own would exit with 0); a Unix
+// parent sees its low byte.
+constexpr int ctrl_c_exit = 0xC000013A & 0xFF;
+
 run_options shell(const std::string &script)
 {
     run_options o;
@@ -127,7 +130,7 @@ run_options shell(const std::string &script)
 }
 
 // The signal comes while `.1.in` is written over a longer old value, and
-// that write is held back long enough for the default handler to end the
+// that write is held back long enough for the Ctrl-C's thread to end the
 // process before the cut: the file must still be whole (not "5" over the old
 // tail), and no later file touched. Wine writes the line and its CR LF
 // apart, so a second Ctrl-C comes at the second write. strace makes the moment; its own
@@ -147,12 +150,12 @@ TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
                     {{".1.in", "123456789\n"}, {".1.out", "old\n"}},
                     {{".1.in", "5\n"}},
                     "",
-                    0},
+                    ctrl_c_exit},
                    shell(script));
 }
 
 // A Ctrl-C while the last file is written, whose write then fails: the run
-// ends as the default handler ends it once the file is complete, as after
+// ends as the Ctrl-C's thread ends it once the file is complete, as after
 // any other file, and goes no further (no report, no status of its own).
 TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
 {
@@ -164,8 +167,9 @@ TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
         "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.out\" -e trace=write "
         "-e inject=write:error=EFBIG:signal=SIGINT:delay_exit=300000 "
         "sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null";
-    harness::check({"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", 0},
-                   shell(script));
+    harness::check(
+        {"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", ctrl_c_exit},
+        shell(script));
 }
 
 // Blocked on its input between files, the run ends at once: the files of
@@ -180,7 +184,7 @@ TEST(WindowsCtrlC, WaitForInputEndsAtOnce)
         "sleep 0.5; kill -INT $pid; "
         "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
         "exec 3>&-; wait $pid";
-    harness::check({"CtrlCWhileWaiting", "", {}, five, "", 0}, shell(script));
+    harness::check({"CtrlCWhileWaiting", "", {}, five, "", ctrl_c_exit}, shell(script));
 }
 
 // A file rewritten in place is flushed to the disk before it is closed
