@@ -32,18 +32,50 @@ void name(char *buf, long long n, const char *suffix)
     *buf = '\0';
 }
 
+namespace {
+
+// `value` as "%lld\n" writes it, into `buf` (room for 22 characters with
+// the terminator), to compare with an old file's bytes; returns its length.
+std::size_t line_of(long long value, char *buf)
+{
+    char digits[20];
+    std::size_t len = 0;
+    // The magnitude as unsigned: -LLONG_MIN does not fit a long long.
+    auto n = static_cast<unsigned long long>(value);
+    if (value < 0)
+        n = 0 - n;
+    do
+        digits[len++] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) > 0);
+    std::size_t at = 0;
+    if (value < 0)
+        buf[at++] = '-';
+    while (len > 0)
+        buf[at++] = digits[--len];
+    buf[at++] = '\n';
+    buf[at] = '\0';
+    return at;
+}
+
+} // namespace
+
 bool emit(const char *name, long long value)
 {
-    switch (platform::open_file(name)) {
+    char line[22];
+    const std::size_t len = line_of(value, line);
+    switch (platform::open_file(name, line, len)) {
     case platform::opened::ok: break;
+    case platform::opened::unchanged: return true;
     case platform::opened::failed: return report(name, std::strerror(errno));
     case platform::opened::is_input: return report(name, "is standard input: not overwritten");
     }
+    // printf writes the line in one call of the C library, on every
+    // platform, and sets errno when it fails.
     int err = 0;
-    const int len = std::printf("%lld\n", value);
-    if (len < 0)
+    const int printed = std::printf("%lld\n", value);
+    if (printed < 0)
         err = errno;
-    if (!platform::close_file(len < 0 ? 0 : static_cast<std::size_t>(len)) && err == 0)
+    if (!platform::close_file(printed < 0 ? 0 : static_cast<std::size_t>(printed)) && err == 0)
         err = errno;
     return err == 0 || report(name, std::strerror(err));
 }

@@ -302,6 +302,16 @@ void cut(bool open, bool written)
     errno = saved;
 }
 
+// Whether the regular file open on `fd`, of status `s`, holds exactly the
+// `len` bytes of `line`; a read that fails says no.
+bool holds(int fd, const struct stat &s, const char *line, std::size_t len)
+{
+    char now[32];
+    if (s.st_size != static_cast<off_t>(len) || len > sizeof now)
+        return false;
+    return pread(fd, now, len, 0) == static_cast<ssize_t>(len) && std::memcmp(now, line, len) == 0;
+}
+
 } // namespace
 
 void start()
@@ -337,7 +347,7 @@ void prepare()
 // An existing one is opened without truncation, so that the check sees it
 // whole; links are followed, as a shell's redirection follows them (the
 // second open creates the target of a dangling one).
-opened open_file(const char *name)
+opened open_file(const char *name, const char *line, std::size_t len)
 {
     st.writing = 1;
     st.name = name;
@@ -351,23 +361,49 @@ opened open_file(const char *name)
             settle();
             return opened::failed;
         }
+        // A regular file is opened for reading too, so that one that holds
+        // the line already is left alone: not written, nothing to sync.
+        // One that may not be read, and any other file (a FIFO, a device),
+        // is opened for writing only, as a shell's redirection opens it.
+        struct stat s {};
+        bool known = false;
+        fd = open(name, O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+        if (fd < 0 && errno == EACCES) {
+            fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+        } else if (fd >= 0) {
+            known = fstat(fd, &s) == 0;
+            if (!known) {
+                const int saved = errno;
+                (void)close(fd);
+                settle();
+                errno = saved;
+                return opened::failed;
+            }
+            if (!S_ISREG(s.st_mode)) {
+                (void)close(fd);
+                known = false;
+                fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+            } else if (!is_standard_input(s) && holds(fd, s, line, len)) {
+                const bool closed = close(fd) == 0;
+                settle();
+                return closed ? opened::unchanged : opened::failed;
+            }
+        }
         // An open that would wait (a FIFO that nobody reads yet, a lease
         // another program holds) waits outside the file's window, where a
         // signal acts at once: nothing of the file has changed by then.
-        fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
         if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
             settle();
             fd = open(name, O_WRONLY | O_CREAT, 0666);
             st.writing = 1;
         }
-        struct stat s {};
         // One that may not be written can still be standard input, as a
         // read-only input file is: said so, rather than its permission.
         if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s)) {
             settle();
             return opened::is_input;
         }
-        if (fd < 0 || fstat(fd, &s) != 0) {
+        if (fd < 0 || (!known && fstat(fd, &s) != 0)) {
             const int saved = errno;
             if (fd >= 0)
                 (void)close(fd);

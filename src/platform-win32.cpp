@@ -197,7 +197,9 @@ void prepare()
         in.head_kept = read_head(in.head, head_size, in.head_len);
 }
 
-opened open_file(const char *name)
+// The line is written in text mode, each line end as CR LF: an old file is
+// not compared with it, and always rewritten.
+opened open_file(const char *name, const char * /*line*/, std::size_t /*len*/)
 {
     enter_file();
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);

@@ -18,12 +18,15 @@ enum class opened {
     ok, // standard output points at the file
     failed, // errno tells why
     is_input, // the file is standard input: left untouched, nothing open
+    unchanged, // the file holds `line` already: left untouched, nothing open
 };
 
 // Opens the case file `name` for writing under standard output, created when
-// it is new. An existing file is not truncated before it was checked: the
-// file that is standard input is refused untouched.
-opened open_file(const char *name);
+// it is new, to hold the `len` bytes of `line` (a platform may write them
+// otherwise, with its own line end). An existing file is not truncated
+// before it was checked: the file that is standard input is refused
+// untouched, and one that holds `line` already may be left as it is.
+opened open_file(const char *name, const char *line, std::size_t len);
 
 // Completes the file standard output points at, whose new content is `len`
 // bytes long: flushed, cut to its new length when the old content was

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -853,3 +854,62 @@ TEST(PosixFuse, NoSyncAfterAFailedWrite)
 }
 
 } // namespace
+
+// A file that holds its new line already is left alone: not written, so
+// nothing of it to make durable, and its time stamps stay. One that differs
+// in a byte or in its length is rewritten.
+struct unchanged_row {
+    row expect;
+    std::vector<std::string> untouched; // the names whose modification time stays
+};
+
+void PrintTo(const unchanged_row &r, std::ostream *os)
+{
+    *os << r.expect.name;
+}
+
+class PosixUnchanged : public testing::TestWithParam<unchanged_row> {};
+
+TEST_P(PosixUnchanged, LeftAloneOnlyWhenWhole)
+{
+    POSIX_ONLY("POSIX modification times");
+    const unchanged_row &r = GetParam();
+    harness::scratch dir;
+    harness::plant(dir.path(), r.expect.before);
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const auto &f : r.expect.before)
+        fs::last_write_time(dir.path() / f.first, long_ago);
+    run_options o;
+    o.input = r.expect.input;
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.err, r.expect.err);
+    EXPECT_EQ(res.status, r.expect.status);
+    EXPECT_EQ(harness::snapshot(dir.path()), r.expect.written);
+    for (const auto &f : r.expect.before) {
+        const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
+        const bool untouched =
+            std::find(r.untouched.begin(), r.untouched.end(), f.first) != r.untouched.end();
+        EXPECT_EQ(kept, untouched) << f.first;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rerun, PosixUnchanged, testing::Values(
+    unchanged_row{{"SameValues", "2 5 -9223372036854775808",
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}}, "", 0},
+                  {".1.in", ".1.out", ".2.in", ".2.out"}},
+    // Same length, one byte apart: only the answer is the same.
+    unchanged_row{{"SameLengthOtherValue", "1 6", {{".1.in", "5\n"}, {".1.out", "3\n"}},
+                   {{".1.in", "6\n"}, {".1.out", "3\n"}}, "", 0},
+                  {".1.out"}},
+    // The new line with more after it, and the new line without its end.
+    unchanged_row{{"LongerOrShorter", "1 5", {{".1.in", "5\n7\n"}, {".1.out", "3"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+                  {}},
+    // Leading zeros and a plus are not the normalised line.
+    unchanged_row{{"NotNormalised", "1 +07", {{".1.in", "+07\n"}, {".1.out", "04\n"}},
+                   {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+                  {}}
+), harness::expect_name);
+// clang-format on
