@@ -16,48 +16,50 @@ long long answer(long long value)
     return value == LLONG_MAX ? value / 2 + 1 : (value + 1) / 2;
 }
 
-// Done by hand: parsing a format for every file is a noticeable share of the
-// tool's own work.
-void name(char *buf, long long n, const char *suffix)
+namespace {
+
+// Writes `n` in decimal at `buf`; returns the end of the digits. Done by
+// hand, for names and lines alike: parsing a format for every file is a
+// noticeable share of the tool's own work.
+char *decimal(char *buf, unsigned long long n)
 {
     char digits[20];
     std::size_t len = 0;
-    for (; n > 0; n /= 10)
+    do
         digits[len++] = static_cast<char>('0' + n % 10);
-    *buf++ = '.';
+    while ((n /= 10) > 0);
     while (len > 0)
         *buf++ = digits[--len];
-    while (*suffix != '\0')
-        *buf++ = *suffix++;
-    *buf = '\0';
+    return buf;
 }
-
-namespace {
 
 // `value` as "%lld\n" writes it, into `buf` (room for 22 characters with
 // the terminator), to compare with an old file's bytes; returns its length.
 std::size_t line_of(long long value, char *buf)
 {
-    char digits[20];
-    std::size_t len = 0;
     // The magnitude as unsigned: -LLONG_MIN does not fit a long long.
     auto n = static_cast<unsigned long long>(value);
-    if (value < 0)
+    char *at = buf;
+    if (value < 0) {
         n = 0 - n;
-    do
-        digits[len++] = static_cast<char>('0' + n % 10);
-    while ((n /= 10) > 0);
-    std::size_t at = 0;
-    if (value < 0)
-        buf[at++] = '-';
-    while (len > 0)
-        buf[at++] = digits[--len];
-    buf[at++] = '\n';
-    buf[at] = '\0';
-    return at;
+        *at++ = '-';
+    }
+    at = decimal(at, n);
+    *at++ = '\n';
+    *at = '\0';
+    return static_cast<std::size_t>(at - buf);
 }
 
 } // namespace
+
+void name(char *buf, long long n, const char *suffix)
+{
+    *buf++ = '.';
+    buf = decimal(buf, static_cast<unsigned long long>(n));
+    while (*suffix != '\0')
+        *buf++ = *suffix++;
+    *buf = '\0';
+}
 
 bool emit(const char *name, long long value)
 {

@@ -35,6 +35,13 @@ const char *changed_words(int change)
     return nullptr;
 }
 
+// Completes the case files; a failed cut or sync is told, whatever else
+// failed.
+bool finish_files()
+{
+    return platform::finish() || report("case files", std::strerror(errno));
+}
+
 // Reads case n's value (the case count when n is 0), or reports why not.
 bool read_case(long long n, long long &value)
 {
@@ -83,9 +90,7 @@ int main(int argc, char **argv)
         ++n;
         long long value = 0;
         if (!read_case(n, value)) {
-            // The run has failed already, but a failed cut or sync is told.
-            if (!platform::finish())
-                (void)report("case files", std::strerror(errno));
+            (void)finish_files(); // the run has failed already
             return 1;
         }
         name(infile, n, ".in");
@@ -93,8 +98,7 @@ int main(int argc, char **argv)
         name(outfile, n, ".out");
         ok = emit(outfile, answer(value)) && ok;
     }
-    if (!platform::finish())
-        ok = report("case files", std::strerror(errno));
+    ok = finish_files() && ok;
     if (const char *why = changed_words(input_change()))
         ok = report("standard input", why);
     return ok ? 0 : 1;
