@@ -42,8 +42,8 @@ namespace {
 // How a rewritten file reaches the storage, by its file system.
 enum class sync_kind {
     none, // memory only (tmpfs, ramfs): nothing to reach
-    // ext4: each file's write-out started at its close and waited for in
-    // batches, then one fsync at the end. A journal commit holds every
+    // ext4: the files' write-out started a batch at a time and waited for
+    // a batch later, then one fsync at the end. A journal commit holds every
     // earlier transaction (each file's size and mtime) and ends with the
     // device's cache flush, so once every file's data is written, one
     // commit makes them all durable. POSIX does not promise this; ext4's
@@ -56,7 +56,18 @@ enum class sync_kind {
 };
 
 #ifdef __linux__
-constexpr std::size_t batch_max = 64; // descriptors kept open at most
+// Files kept open for their write-out, in two batches: at most 64
+// descriptors. A batch's write-out is started as a whole, so that the
+// device gets neighbouring files' blocks together and can merge them, and
+// waited for only once the next batch's has been started, so that the
+// device always has work while the run goes on.
+constexpr std::size_t batch_max = 32;
+
+struct batch {
+    int fd[batch_max];
+    std::size_t device[batch_max]; // its entry in `devices`
+    std::size_t count;
+};
 constexpr std::size_t devices_max = 8; // beyond: each file synced on its own
 
 struct fs_device {
@@ -91,13 +102,13 @@ struct state {
     volatile sig_atomic_t held;
 
 #ifdef __linux__
-    // The file systems seen, and the rewritten files on journalled ones
-    // whose write-out was started.
+    // The file systems seen, and the rewritten files on journalled ones:
+    // complete, their write-out not yet started (`queued`), or started and
+    // not yet waited for (`writing_out`).
     fs_device devices[devices_max];
     std::size_t device_count;
-    int batch[batch_max];
-    std::size_t device_of[batch_max];
-    std::size_t batched;
+    batch queued;
+    batch writing_out;
 #endif
     // The first errno of the deferred durability, or of a failed file's
     // cut, told by finish().
@@ -239,26 +250,56 @@ bool sync_each(int fd)
 }
 
 #ifdef __linux__
-// Waits for the write-out of every file in the batch; keeps the last one of
-// each device open for the fsync at the end.
-void drain()
+void start_write_out(const batch &b)
 {
-    for (std::size_t i = 0; i < st.batched; ++i) {
-        const int fd = st.batch[i];
+    for (std::size_t i = 0; i < b.count; ++i)
+        if (sync_file_range(b.fd[i], 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+            defer_error(errno);
+}
+
+// Waits for the write-out of every file in `b`; keeps the last one of each
+// device open for the fsync at the end.
+void wait_write_out(batch &b)
+{
+    for (std::size_t i = 0; i < b.count; ++i) {
+        const int fd = b.fd[i];
         if (sync_file_range(fd, 0, 0,
                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                 SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             defer_error(errno);
-        int &last = st.devices[st.device_of[i]].last;
+        int &last = st.devices[b.device[i]].last;
         if (last >= 0)
             (void)close_kept(last);
         last = fd;
     }
-    st.batched = 0;
+    b.count = 0;
+}
+
+// Every kept file's write-out started and waited for.
+void drain()
+{
+    start_write_out(st.queued);
+    wait_write_out(st.writing_out);
+    wait_write_out(st.queued);
+}
+
+// Keeps `fd`, a complete file on device entry `device`, for its write-out.
+void keep(int fd, std::size_t device)
+{
+    batch &q = st.queued;
+    q.fd[q.count] = fd;
+    q.device[q.count++] = device;
+    if (q.count < batch_max)
+        return;
+    start_write_out(q);
+    wait_write_out(st.writing_out);
+    st.writing_out = q;
+    q.count = 0;
 }
 #endif
 
-// Makes the completed file on descriptor 1 durable now, or starts that.
+// Makes the completed file on descriptor 1 durable now, or keeps it open
+// for a write-out the run waits for later.
 bool make_durable()
 {
     switch (st.sync) {
@@ -267,19 +308,14 @@ bool make_durable()
     case sync_kind::journalled: break;
     }
 #ifdef __linux__
-    if (sync_file_range(STDOUT_FILENO, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
-        return false;
     int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (kept < 0 && errno == EMFILE && st.batched > 0) {
-        drain(); // a low limit on descriptors: the batch is waited for sooner
+    if (kept < 0 && errno == EMFILE && st.queued.count + st.writing_out.count > 0) {
+        drain(); // a low limit on descriptors: the batches are waited for sooner
         kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     }
     if (kept < 0)
         return sync_each(STDOUT_FILENO); // no descriptor to spare: the sure way
-    if (st.batched == batch_max)
-        drain();
-    st.batch[st.batched] = kept;
-    st.device_of[st.batched++] = st.device;
+    keep(kept, st.device);
 #endif
     return true;
 }

@@ -386,11 +386,12 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteWrite", "write", 1, false, true, {{".1.out", "4\n"}}, eio_in, 1},
     // The new line over the old tail: cut to empty.
     failing_call{"RewriteFtruncate", "ftruncate", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
-    failing_call{"RewriteWriteOut", "sync_file_range", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // No descriptor to keep: the file is synced on its own instead.
     failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
     failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
-    // The durability at the end: every file whole, the run failed.
+    // The durability, started a batch at a time and waited for at the end:
+    // every file whole, the run failed.
+    failing_call{"RewriteWriteOutStart", "sync_file_range", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalTimes", "utimensat", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1}

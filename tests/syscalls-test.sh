@@ -136,8 +136,60 @@ rewrite() {
     rm -f .[0-9]*
 }
 printf '3\n1 2\n300\n' >"$scratch/shorter"
+
+# On ext4, many rewritten files: each one's descriptor is kept, its
+# write-out started, then waited for, then closed, with at most 65 kept at
+# once (two batches of 32 and the last one waited for), and the one fsync at
+# the end comes after every wait.
+writeout() {
+    cd "$1"
+    rm -f .[0-9]*
+    awk 'BEGIN { print 100; for (i = 1; i <= 100; i++) print i }' >"$scratch/many"
+    awk 'BEGIN { print 100; for (i = 1; i <= 100; i++) print -i }' >"$scratch/many.changed"
+    "$tool" <"$scratch/many"
+    strace -o "$scratch/trace" "$tool" <"$scratch/many.changed"
+    [ "$(cat .100.in)" = -100 ] && [ "$(cat .100.out)" = -49 ] || { echo "ext4: rewritten files hold the wrong bytes"; exit 1; }
+    awk '
+        function bad(why) { print "ext4: " why ": " $0 >"/dev/stderr"; failed = 1; exit 1 }
+        { name = $0; sub(/\(.*/, "", name); fd = $0; sub(/^[^(]*\(/, "", fd); sub(/[,)].*/, "", fd) }
+        name == "fcntl" && fd == "1" {
+            if (!match($0, /= [0-9]+$/)) bad("no descriptor kept")
+            kept_fd = substr($0, RSTART + 2); state[kept_fd] = "kept"; kept++; dups++
+            if (kept > 65) bad("more than 65 descriptors kept")
+            next
+        }
+        name == "sync_file_range" {
+            if ($0 ~ /WAIT_AFTER/) {
+                if (state[fd] != "started") bad("a wait for a write-out not started")
+                state[fd] = "waited"
+            } else {
+                if (state[fd] != "kept") bad("a write-out started twice, or of no kept file")
+                state[fd] = "started"
+            }
+            next
+        }
+        name == "fsync" {
+            for (f in state) if (state[f] != "waited") bad("the fsync before every wait")
+            if (state[fd] != "waited") bad("the fsync of no kept file")
+            fsyncs++; next
+        }
+        name == "close" && (fd in state) {
+            if (state[fd] != "waited") bad("a kept file closed before its wait")
+            delete state[fd]; kept--; next
+        }
+        END {
+            if (failed) exit 1
+            if (dups != 200 || kept != 0 || fsyncs != 1) {
+                print "ext4: " dups " descriptors kept of 200 files, " kept " left open, " fsyncs " fsyncs"
+                exit 1
+            }
+        }' "$scratch/trace" || { cat "$scratch/trace"; exit 1; }
+    echo "ext4: 200 rewritten files, each kept, its write-out started, waited for and closed, 65 kept at most, one fsync after every wait"
+    rm -f .[0-9]*
+}
 mkdir "$scratch/here"
 rewrite "$scratch/here"
+[ "$(stat -f -c %T "$scratch/here")" != ext2/ext3 ] || writeout "$scratch/here"
 if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ] && [ "$(stat -f -c %T "$scratch")" != tmpfs ]; then
     shm=$(mktemp -d /dev/shm/casegen-syscalls.XXXXXX)
     trap 'rm -rf "$scratch" "$shm"' EXIT
