@@ -348,6 +348,18 @@ bool holds(int fd, const struct stat &s, const char *line, std::size_t len)
     return pread(fd, now, len, 0) == static_cast<ssize_t>(len) && std::memcmp(now, line, len) == 0;
 }
 
+// Ends a file's window with no file open on descriptor 1: closes `fd`
+// when it is open, keeping errno, and returns `why`.
+opened end_window(opened why, int fd = -1)
+{
+    const int saved = errno;
+    if (fd >= 0)
+        (void)close(fd);
+    settle();
+    errno = saved;
+    return why;
+}
+
 } // namespace
 
 void start()
@@ -393,10 +405,8 @@ opened open_file(const char *name, const char *line, std::size_t len)
     st.sync = sync_kind::none;
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
-        if (errno != EEXIST) {
-            settle();
-            return opened::failed;
-        }
+        if (errno != EEXIST)
+            return end_window(opened::failed);
         // A regular file is opened for reading too, so that one that holds
         // the line already is left alone: not written, nothing to sync.
         // One that may not be read, and any other file (a FIFO, a device),
@@ -408,21 +418,14 @@ opened open_file(const char *name, const char *line, std::size_t len)
             fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
         } else if (fd >= 0) {
             known = fstat(fd, &s) == 0;
-            if (!known) {
-                const int saved = errno;
-                (void)close(fd);
-                settle();
-                errno = saved;
-                return opened::failed;
-            }
+            if (!known)
+                return end_window(opened::failed, fd);
             if (!S_ISREG(s.st_mode)) {
                 (void)close(fd);
                 known = false;
                 fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
             } else if (!is_standard_input(s) && holds(fd, s, line, len)) {
-                const bool closed = close(fd) == 0;
-                settle();
-                return closed ? opened::unchanged : opened::failed;
+                return end_window(close(fd) == 0 ? opened::unchanged : opened::failed);
             }
         }
         // An open that would wait (a FIFO that nobody reads yet, a lease
@@ -435,42 +438,23 @@ opened open_file(const char *name, const char *line, std::size_t len)
         }
         // One that may not be written can still be standard input, as a
         // read-only input file is: said so, rather than its permission.
-        if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s)) {
-            settle();
-            return opened::is_input;
-        }
-        if (fd < 0 || (!known && fstat(fd, &s) != 0)) {
-            const int saved = errno;
-            if (fd >= 0)
-                (void)close(fd);
-            settle();
-            errno = saved;
-            return opened::failed;
-        }
-        if (is_standard_input(s)) {
-            (void)close(fd); // opened for writing, but nothing written
-            settle();
-            return opened::is_input;
-        }
+        if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s))
+            return end_window(opened::is_input);
+        if (fd < 0 || (!known && fstat(fd, &s) != 0))
+            return end_window(opened::failed, fd);
+        if (is_standard_input(s))
+            return end_window(opened::is_input, fd); // opened for writing, but nothing written
         st.regular = st.rewriting = S_ISREG(s.st_mode);
         st.old_size = st.rewriting ? s.st_size : 0;
         // A FIFO's or a device's writes wait as a shell's would.
-        if (!st.regular && fcntl(fd, F_SETFL, 0) != 0) {
-            const int saved = errno;
-            (void)close(fd);
-            settle();
-            errno = saved;
-            return opened::failed;
-        }
-        if (!onto_stdout(fd)) {
-            settle();
-            return opened::failed;
-        }
+        if (!st.regular && fcntl(fd, F_SETFL, 0) != 0)
+            return end_window(opened::failed, fd);
+        if (!onto_stdout(fd))
+            return end_window(opened::failed);
         if (st.rewriting)
             st.sync = sync_of(s.st_dev);
     } else if (!onto_stdout(fd)) {
-        settle();
-        return opened::failed;
+        return end_window(opened::failed);
     }
     std::clearerr(stdout);
     return opened::ok;
