@@ -42,20 +42,10 @@ namespace {
 // off for the runs under strace.
 const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 
-bool have_strace()
-{
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && access((d + "/strace").c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
 #define NEEDS_STRACE()                                                                             \
     do {                                                                                           \
         POSIX_ONLY("strace");                                                                      \
-        if (!have_strace())                                                                        \
+        if (!harness::have_program("strace"))                                                      \
             GTEST_SKIP() << "needs strace";                                                        \
     } while (false)
 

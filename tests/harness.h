@@ -25,6 +25,9 @@ std::string eol();
 std::string lines(const std::string &text);
 std::string lines(const char *text);
 
+// Whether `program` is an executable file in one of PATH's directories.
+bool have_program(const char *program);
+
 // Skips the current test on Windows, where `what` does not exist.
 #define POSIX_ONLY(what)                                                                           \
     do {                                                                                           \

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -129,29 +128,33 @@ run_options shell(const std::string &script)
     return o;
 }
 
+// The tool under strace with `args` (the paths, calls and faults to trace):
+// strace's own words go elsewhere, the tool's standard error stays the row's.
+run_options traced(const std::string &args)
+{
+    return shell("exec 3>&2; exec strace -f -qq -o /dev/null " + args +
+                 " sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null");
+}
+
 // The signal comes while `.1.in` is written over a longer old value, and
 // that write is held back long enough for the Ctrl-C's thread to end the
 // process before the cut: the file must still be whole (not "5" over the old
 // tail), and no later file touched. Wine writes the line and its CR LF
-// apart, so a second Ctrl-C comes at the second write. strace makes the moment; its own
-// words go elsewhere, the tool's standard error stays the row's.
+// apart, so a second Ctrl-C comes at the second write. strace makes the moment.
 TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
 {
     WINDOWS_ONLY();
-    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
-    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+    if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
-    const std::string script =
-        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.in\" -e trace=write "
-        "-e inject=write:signal=SIGINT:delay_exit=300000 sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" "
-        "2>/dev/null";
+    const run_options o = traced("-P \"$PWD/.1.in\" -e trace=write "
+                                 "-e inject=write:signal=SIGINT:delay_exit=300000");
     harness::check({"CtrlCWhileWriting",
                     "2 5 6",
                     {{".1.in", "123456789\n"}, {".1.out", "old\n"}},
                     {{".1.in", "5\n"}},
                     "",
                     ctrl_c_exit},
-                   shell(script));
+                   o);
 }
 
 // A Ctrl-C while the last file is written, whose write then fails: the run
@@ -160,16 +163,12 @@ TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
 TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
 {
     WINDOWS_ONLY();
-    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
-    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+    if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
-    const std::string script =
-        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.out\" -e trace=write "
-        "-e inject=write:error=EFBIG:signal=SIGINT:delay_exit=300000 "
-        "sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null";
+    const run_options o = traced("-P \"$PWD/.1.out\" -e trace=write "
+                                 "-e inject=write:error=EFBIG:signal=SIGINT:delay_exit=300000");
     harness::check(
-        {"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", ctrl_c_exit},
-        shell(script));
+        {"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", ctrl_c_exit}, o);
 }
 
 // Blocked on its input between files, the run ends at once: the files of
@@ -195,20 +194,17 @@ TEST(WindowsCtrlC, WaitForInputEndsAtOnce)
 TEST(WindowsFlush, RewrittenFileIsFlushed)
 {
     WINDOWS_ONLY();
-    // NOLINTNEXTLINE(cert-env33-c): a probe of the machine
-    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+    if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
-    const std::string script =
-        "exec 3>&2; exec strace -f -qq -o /dev/null -P \"$PWD/.1.in\" -P \"$PWD/.1.out\" "
-        "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO "
-        "sh -c 'exec \"$@\" 2>&3 3>&-' sh \"$@\" 2>/dev/null";
+    const run_options o = traced("-P \"$PWD/.1.in\" -P \"$PWD/.1.out\" "
+                                 "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO");
     harness::check({"FlushFails",
                     "1 5",
                     {{".1.in", "123456789\n"}},
                     {{".1.in", ""}, {".1.out", "3\n"}},
                     "casegen: .1.in: Invalid argument\n",
                     1},
-                   shell(script));
+                   o);
 }
 
 } // namespace
