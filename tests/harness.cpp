@@ -56,16 +56,6 @@ std::string lines(const char *text)
     return lines(std::string(text));
 }
 
-bool have_program(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
 entry lines(const entry &e)
 {
     return e.type == entry::kind::file ? entry(lines(e.text)) : e;
@@ -78,6 +68,16 @@ void PrintTo(const entry &e, std::ostream *os)
     case entry::kind::directory: *os << "a directory"; break;
     case entry::kind::link: *os << "a link to " << testing::PrintToString(e.text); break;
     }
+}
+
+bool have_program(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
 }
 
 namespace {
