@@ -67,7 +67,8 @@ bool emit(const char *name, long long value)
     const std::size_t len = line_of(value, line);
     switch (platform::open_file(name, line, len)) {
     case platform::opened::ok: break;
-    case platform::opened::unchanged: return true;
+    case platform::opened::unchanged:
+    case platform::opened::deferred: return true;
     case platform::opened::failed: return report(name, std::strerror(errno));
     case platform::opened::is_input: return report(name, "is standard input: not overwritten");
     }

@@ -12,6 +12,13 @@
 //   changed is cut to empty; one that nothing reached keeps its old content.
 // - A file rewritten in place reaches the storage before a run exits 0 (see
 //   sync_kind); a new file is as durable as a shell's redirection leaves it.
+// - After a power cut at any moment, a rewritten file reads as its old value,
+//   its new one or nothing, wherever the file system's durability is known
+//   (see grow()): a file that grows gets its new size on the storage before
+//   any byte of its new line can reach it, and one that shrinks its new line
+//   before the cut. Otherwise a grown file could come back as its new line
+//   cut to its old length (`92` of `9223372036854775806`), and a shrunk one
+//   as its old line cut to its new length.
 #include "platform.h"
 
 #include <cerrno>
@@ -75,6 +82,21 @@ struct fs_device {
     sync_kind kind;
     int last; // a rewritten file there, to be fsynced at the end; or -1
 };
+
+// Old files on journalled file systems that grow: extended to their new
+// size, still holding their old line, their new one written once a journal
+// commit holds that size (see grow()).
+constexpr std::size_t growing_max = 32;
+
+struct growing_file {
+    int fd;
+    std::size_t device; // its entry in `devices`
+    dev_t dev;
+    ino_t ino;
+    off_t old_size;
+    char line[24];
+    std::size_t len;
+};
 #endif
 
 struct state {
@@ -109,6 +131,8 @@ struct state {
     std::size_t device_count;
     batch queued;
     batch writing_out;
+    growing_file growing[growing_max];
+    std::size_t growing_count;
 #endif
     // The first errno of the deferred durability, or of a failed file's
     // cut, told by finish().
@@ -120,9 +144,17 @@ state st{};
 const int held_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
                             SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
-// Raises `sig` with its default action, which ends the run.
+#ifdef __linux__
+void write_grown();
+#endif
+
+// Raises `sig` with its default action, which ends the run, once the lines
+// of the grown files waiting for their commit are written.
 void die_by(int sig)
 {
+#ifdef __linux__
+    write_grown();
+#endif
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     (void)sigaction(sig, &dfl, nullptr);
@@ -309,8 +341,11 @@ bool make_durable()
     }
 #ifdef __linux__
     int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (kept < 0 && errno == EMFILE && st.queued.count + st.writing_out.count > 0) {
-        drain(); // a low limit on descriptors: the batches are waited for sooner
+    if (kept < 0 && errno == EMFILE &&
+        st.growing_count + st.queued.count + st.writing_out.count > 0) {
+        // A low limit on descriptors: the files are let go sooner.
+        write_grown();
+        drain();
         kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     }
     if (kept < 0)
@@ -319,6 +354,63 @@ bool make_durable()
 #endif
     return true;
 }
+
+#ifdef __linux__
+// Writes a grown file's line over its old one, its new size committed, and
+// keeps it for its write-out like any rewritten file. On a failure it is cut
+// back: to its old line when no byte of the new one reached it, else to
+// empty.
+void write_line(const growing_file &g)
+{
+    std::size_t done = 0;
+    ssize_t put = 0;
+    while (done < g.len && (put = pwrite(g.fd, g.line + done, g.len - done,
+                                         static_cast<off_t>(done))) > 0)
+        done += static_cast<std::size_t>(put);
+    if (done == g.len) {
+        keep(g.fd, g.device);
+        return;
+    }
+    defer_error(put < 0 ? errno : EIO);
+    if (ftruncate(g.fd, done > 0 ? 0 : g.old_size) != 0)
+        defer_error(errno);
+    (void)close_kept(g.fd);
+}
+
+// Writes the lines of the grown files. The fsync of the newest one commits
+// the journal up to its new size, and so every earlier one's too (a journal
+// commits its transactions in order); until then their blocks hold only
+// their old lines and zeros. Should the commit fail, each is cut back to its
+// old line.
+void write_grown()
+{
+    const std::size_t count = st.growing_count;
+    if (count == 0)
+        return;
+    st.growing_count = 0;
+    const bool committed = fsync(st.growing[count - 1].fd) == 0;
+    if (!committed)
+        defer_error(errno);
+    for (std::size_t i = 0; i < count; ++i) {
+        const growing_file &g = st.growing[i];
+        if (committed) {
+            write_line(g);
+            continue;
+        }
+        if (ftruncate(g.fd, g.old_size) != 0)
+            defer_error(errno);
+        (void)close_kept(g.fd);
+    }
+}
+
+bool is_growing(const struct stat &s)
+{
+    for (std::size_t i = 0; i < st.growing_count; ++i)
+        if (st.growing[i].dev == s.st_dev && st.growing[i].ino == s.st_ino)
+            return true;
+    return false;
+}
+#endif
 
 // After a failure, when bytes of the new content may have reached the file
 // (its offset moved; `written` after a complete write), cuts it to empty,
@@ -358,6 +450,64 @@ opened end_window(opened why, int fd = -1)
     settle();
     errno = saved;
     return why;
+}
+
+#ifdef __linux__
+// Moves the grown file on descriptor 1 off it, to wait with its line for a
+// commit of its size (write_grown()). False when no descriptor is to be had.
+bool wait_for_commit(const struct stat &s, const char *line, std::size_t len)
+{
+    int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 && errno == EMFILE) {
+        write_grown(); // a low limit on descriptors: the files are let go sooner
+        drain();
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
+    if (fd < 0)
+        return false;
+    (void)close(STDOUT_FILENO); // the file stays open on fd
+    growing_file &g = st.growing[st.growing_count++];
+    g = {fd, st.device, s.st_dev, s.st_ino, st.old_size, {}, len};
+    std::memcpy(g.line, line, len);
+    if (st.growing_count == growing_max)
+        write_grown();
+    return true;
+}
+#endif
+
+// An old file that grows, open on descriptor 1, `s` its status: extended to
+// its new size first, which still reads as its old value, so that no byte
+// of the new line reaches the storage before the size that covers it (and a
+// file-size limit refuses it before a byte of it changes). Synced one by
+// one, the size is made durable at once and the line written as usual; on a
+// journalled file system the file waits for a commit that holds its size,
+// one for up to growing_max files. On a failure the file keeps its old
+// content.
+opened grow(const struct stat &s, const char *line, std::size_t len)
+{
+    if (ftruncate(STDOUT_FILENO, static_cast<off_t>(len)) != 0)
+        return end_window(opened::failed, STDOUT_FILENO);
+    bool durable = true;
+    switch (st.sync) {
+    case sync_kind::none: break;
+    case sync_kind::each: durable = sync_each(STDOUT_FILENO); break;
+    case sync_kind::journalled:
+#ifdef __linux__
+        if (wait_for_commit(s, line, len)) {
+            settle();
+            return opened::deferred;
+        }
+#endif
+        durable = fsync(STDOUT_FILENO) == 0; // no descriptor to spare: committed now
+        break;
+    }
+    if (durable)
+        return opened::ok;
+    const int saved = errno;
+    if (ftruncate(STDOUT_FILENO, st.old_size) != 0)
+        defer_error(errno);
+    errno = saved;
+    return end_window(opened::failed, STDOUT_FILENO);
 }
 
 } // namespace
@@ -444,6 +594,15 @@ opened open_file(const char *name, const char *line, std::size_t len)
             return end_window(opened::failed, fd);
         if (is_standard_input(s))
             return end_window(opened::is_input, fd); // opened for writing, but nothing written
+#ifdef __linux__
+        // A hard link of a grown file still waiting for its line: the line
+        // first, so that this file's goes over it.
+        if (is_growing(s)) {
+            write_grown();
+            if (fstat(fd, &s) != 0)
+                return end_window(opened::failed, fd);
+        }
+#endif
         st.regular = st.rewriting = S_ISREG(s.st_mode);
         st.old_size = st.rewriting ? s.st_size : 0;
         // A FIFO's or a device's writes wait as a shell's would.
@@ -453,6 +612,8 @@ opened open_file(const char *name, const char *line, std::size_t len)
             return end_window(opened::failed);
         if (st.rewriting)
             st.sync = sync_of(s.st_dev);
+        if (st.rewriting && st.old_size < static_cast<off_t>(len))
+            return grow(s, line, len);
     } else if (!onto_stdout(fd)) {
         return end_window(opened::failed);
     }
@@ -466,8 +627,12 @@ bool close_file(std::size_t len)
     bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
     const bool written = ok;
     const auto size = static_cast<off_t>(len);
+    // Synced one by one, the new line is on the storage before the cut that
+    // needs it; on ext4 the cut block's data goes before the commit of the
+    // cut (ordered data).
     if (ok && st.rewriting && st.old_size > size)
-        ok = ftruncate(STDOUT_FILENO, size) == 0;
+        ok = (st.sync != sync_kind::each || sync_each(STDOUT_FILENO)) &&
+             ftruncate(STDOUT_FILENO, size) == 0;
     if (ok && st.rewriting)
         ok = make_durable();
     int saved = errno;
@@ -486,6 +651,9 @@ bool close_file(std::size_t len)
 bool finish()
 {
 #ifdef __linux__
+    st.writing = 1;
+    write_grown();
+    settle();
     drain();
     // The last file's times changed now: its inode joins the journal's
     // current transaction, so that its fsync commits every earlier one.

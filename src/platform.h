@@ -19,13 +19,15 @@ enum class opened {
     failed, // errno tells why
     is_input, // the file is standard input: left untouched, nothing open
     unchanged, // the file holds `line` already: left untouched, nothing open
+    deferred, // the platform writes `line` itself later: nothing open
 };
 
 // Opens the case file `name` for writing under standard output, created when
 // it is new, to hold the `len` bytes of `line` (a platform may write them
 // otherwise, with its own line end). An existing file is not truncated
 // before it was checked: the file that is standard input is refused
-// untouched, and one that holds `line` already may be left as it is.
+// untouched, and one that holds `line` already may be left as it is. An old
+// file may take its line later, by finish() at the latest.
 opened open_file(const char *name, const char *line, std::size_t len);
 
 // Completes the file standard output points at, whose new content is `len`
@@ -34,8 +36,9 @@ opened open_file(const char *name, const char *line, std::size_t len);
 // errno set, on a failure.
 bool close_file(std::size_t len);
 
-// After the last file: completes what is still open, and makes files that
-// were rewritten in place durable. False, with errno set, on a failure.
+// After the last file: writes the lines still deferred, completes what is
+// still open, and makes files that were rewritten in place durable. False,
+// with errno set, on a failure.
 bool finish();
 
 // What became of standard input, when it is a regular file, under the

@@ -456,7 +456,8 @@ TEST(PosixDescriptors, LowLimitStillOneFlush)
 
 // A write refused part-way by a file-size limit in bytes: the part written
 // is cut, so no file holds a plausible wrong value (the new digits over the
-// old ones), neither a rewritten nor a new file.
+// old ones), neither a rewritten nor a new file. An old file that would grow
+// past the limit is refused before a byte of it changes.
 // clang-format off
 class PosixPartialWrite : public testing::TestWithParam<std::pair<row, long long>> {};
 
@@ -471,7 +472,7 @@ TEST_P(PosixPartialWrite, CutToEmpty)
 INSTANTIATE_TEST_SUITE_P(FileSize, PosixPartialWrite, testing::Values(
     std::pair{row{"OneByteOverALongerValue", "1 12", {{".1.in", "999\n"}}, {{".1.in", ""}, {".1.out", ""}},
                   "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n", 1}, 1LL},
-    std::pair{row{"ThreeBytesOfSeven", "1 1234567", {{".1.in", "98765\n"}}, {{".1.in", ""}, {".1.out", ""}},
+    std::pair{row{"ThreeBytesOfSeven", "1 1234567", {{".1.in", "98765\n"}}, {{".1.in", "98765\n"}, {".1.out", ""}},
                   "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n", 1}, 3LL}),
     [](const auto &p) { return p.param.first.name; });
 // clang-format on
@@ -776,9 +777,11 @@ TEST(PosixFuse, EachRewrittenFileSyncedOnce)
         else if (c.name == "fsync")
             synced += "fsync ";
     }
-    // .1.in and .2.out on FUSE, once each; .1.out's (on the directory's own
-    // file system) the one fsync at the end; the new files none.
-    EXPECT_EQ(synced, "\".1.in\" \".2.out\" fsync ");
+    // On FUSE, the shrinking .1.in twice (its new line before the cut, then
+    // the cut) and .2.out, of the same length, once; .1.out's (on the
+    // directory's own file system) the one fsync at the end; the new files
+    // none.
+    EXPECT_EQ(synced, "\".1.in\" \".1.in\" \".2.out\" fsync ");
     std::ifstream a(fuse.back() / "a");
     std::stringstream text;
     text << a.rdbuf();

@@ -25,6 +25,9 @@ rewritten_budget=10
 # What a run adds once: a query of the file system, and on ext4 the last
 # file's times set, its fsync and its close.
 run_budget=4
+# On ext4, files that grow wait for a commit of their new size before their
+# lines are written: one fsync for up to this many of them.
+grown_batch=32
 # A new file: the create, the write, the close.
 new_budget=3
 
@@ -95,16 +98,24 @@ done
 syncs() { grep -c -E '^(syncfs|sync|fsync|fdatasync)\(' "$1" || true; }
 [ "$(syncs trace)" = 0 ] || { echo "a run that only created files made them durable:"; cat trace; exit 1; }
 
-# durable KIND TRACE FILES: whether the run made its FILES rewritten files
-# durable as the README says for the file system KIND: nothing on tmpfs,
-# on ext4 the wait for each file's write-out and one fsync, elsewhere an
-# fdatasync of each file.
+# commits GROWN: the fsyncs of GROWN files that grow, on ext4.
+commits() { echo $((($1 + grown_batch - 1) / grown_batch)); }
+
+# durable KIND TRACE FILES GROWN SHRUNK: whether the run made its FILES
+# rewritten files, GROWN of them longer and SHRUNK shorter, durable as
+# promised for the file system KIND: nothing on tmpfs; on ext4 the wait for
+# each file's write-out, one fsync at the end and the grown files' commits;
+# elsewhere an fdatasync of each file, and one more of each that grew (its
+# size, before its line) or shrank (its line, before the cut).
 durable() {
     waits=$(grep -c '^sync_file_range(.*WAIT_AFTER' "$2" || true)
     case $1 in
     tmpfs | ramfs) [ "$(syncs "$2")" = 0 ] && [ "$waits" = 0 ] ;;
-    ext2/ext3) [ "$(grep -c '^fsync(' "$2")" = 1 ] && [ "$(syncs "$2")" = 1 ] && [ "$waits" = "$3" ] ;;
-    *) [ "$(grep -c '^fdatasync(' "$2")" = "$3" ] ;;
+    ext2/ext3)
+        fsyncs=$((1 + $(commits "$4")))
+        [ "$(grep -c '^fsync(' "$2")" = $fsyncs ] && [ "$(syncs "$2")" = $fsyncs ] && [ "$waits" = "$3" ]
+        ;;
+    *) [ "$(grep -c '^fdatasync(' "$2")" = $(($3 + $4 + $5)) ] ;;
     esac
 }
 
@@ -121,16 +132,19 @@ rewrite() {
     [ "$(cat .1.in)" = 1 ] && [ "$(cat .3.in)" = 300 ] || { echo "$kind: rewritten files hold the wrong bytes"; exit 1; }
     files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
     [ "$files" = 6 ] || { echo "$kind: $files case files opened, not 6:"; cat "$scratch/trace"; exit 1; }
+    # .3.in and .3.out grow, .1.in, .2.in and .2.out shrink.
+    grown=2 shrunk=3 extra=0
+    [ "$kind" != ext2/ext3 ] || extra=$(commits $grown)
     total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
-    [ "$total" -le $((files * rewritten_budget + run_budget)) ] || {
-        echo "$kind: $files rewritten files took $total system calls, more than $rewritten_budget each and $run_budget a run:"
+    [ "$total" -le $((files * rewritten_budget + run_budget + extra)) ] || {
+        echo "$kind: $files rewritten files took $total system calls, more than $rewritten_budget each, $run_budget a run and $extra for commits:"
         cat "$scratch/trace"
         exit 1
     }
     ! grep -q -E '^(syncfs|sync)\(' "$scratch/trace" ||
         { echo "$kind: the run waited for the whole file system:"; cat "$scratch/trace"; exit 1; }
     ! grep -q '^getdents' "$scratch/trace" || { echo "$kind: the run listed the directory:"; cat "$scratch/trace"; exit 1; }
-    durable "$kind" "$scratch/trace" "$files" ||
+    durable "$kind" "$scratch/trace" "$files" $grown $shrunk ||
         { echo "$kind: the rewritten files were not made durable as the README says:"; cat "$scratch/trace"; exit 1; }
     echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
     rm -f .[0-9]*
@@ -138,9 +152,12 @@ rewrite() {
 printf '3\n1 2\n300\n' >"$scratch/shorter"
 
 # On ext4, many rewritten files: each one's descriptor is kept, its
-# write-out started, then waited for, then closed, with at most 65 kept at
-# once (two batches of 32 and the last one waited for), and the one fsync at
-# the end comes after every wait.
+# write-out started, then waited for, then closed, with at most 97 kept at
+# once (32 grown files waiting for their commit, two batches of 32 and the
+# last one waited for), and the one fsync at the end comes after every wait.
+# A file that grows is extended and kept before its line is written; its
+# line (pwrite64) only after the fsync of the newest such file, which
+# commits every one's new size.
 writeout() {
     cd "$1"
     rm -f .[0-9]*
@@ -152,11 +169,24 @@ writeout() {
     awk '
         function bad(why) { print "ext4: " why ": " $0 >"/dev/stderr"; failed = 1; exit 1 }
         { name = $0; sub(/\(.*/, "", name); fd = $0; sub(/^[^(]*\(/, "", fd); sub(/[,)].*/, "", fd) }
+        name == "openat" { wrote = 0; next }
+        name == "write" && fd == "1" { wrote = 1; next }
         name == "fcntl" && fd == "1" {
             if (!match($0, /= [0-9]+$/)) bad("no descriptor kept")
-            kept_fd = substr($0, RSTART + 2); state[kept_fd] = "kept"; kept++; dups++
-            if (kept > 65) bad("more than 65 descriptors kept")
+            kept_fd = substr($0, RSTART + 2); kept++; dups++
+            if (wrote) state[kept_fd] = "kept"
+            else { state[kept_fd] = "growing"; newest = kept_fd; grown++ }
+            if (kept > 97) bad("more than 97 descriptors kept")
             next
+        }
+        name == "pwrite64" {
+            if (state[fd] != "committed") bad("a grown file written before the commit of its size")
+            state[fd] = "kept"; next
+        }
+        name == "fsync" && state[fd] == "growing" {
+            if (fd != newest) bad("the commit of grown files by another than the newest")
+            for (f in state) if (state[f] == "growing") state[f] = "committed"
+            commits++; next
         }
         name == "sync_file_range" {
             if ($0 ~ /WAIT_AFTER/) {
@@ -179,12 +209,12 @@ writeout() {
         }
         END {
             if (failed) exit 1
-            if (dups != 200 || kept != 0 || fsyncs != 1) {
-                print "ext4: " dups " descriptors kept of 200 files, " kept " left open, " fsyncs " fsyncs"
+            if (dups != 200 || kept != 0 || fsyncs != 1 || grown == 0 || commits != int((grown + 31) / 32)) {
+                print "ext4: " dups " descriptors kept of 200 files, " kept " left open, " fsyncs " fsyncs, " grown " grown, " commits " commits"
                 exit 1
             }
         }' "$scratch/trace" || { cat "$scratch/trace"; exit 1; }
-    echo "ext4: 200 rewritten files, each kept, its write-out started, waited for and closed, 65 kept at most, one fsync after every wait"
+    echo "ext4: 200 rewritten files, each kept, its write-out started, waited for and closed, 97 kept at most, one fsync after every wait, each grown file written after its size's commit"
     rm -f .[0-9]*
 }
 mkdir "$scratch/here"
