@@ -121,6 +121,7 @@ run_options injected(const call &c, const std::string &what, const std::string &
 }
 
 const files old_long = {{".1.in", "12345\n"}, {".1.out", "99999\n"}};
+const files old_short = {{".1.in", "1\n"}, {".1.out", "1\n"}};
 
 // The name of a table's case whose row has a member `name`.
 inline constexpr auto row_name = [](const auto &row) { return std::string(row.param.name); };
@@ -278,6 +279,29 @@ TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\n"}, {".1.out", "3\n"}}));
 }
 
+// Ctrl-C while the tool waits for the third value, over old files that grow:
+// the first two cases' files hold their new lines, although on ext4 those
+// were still waiting for the commit of their new sizes; the third case's
+// files are untouched.
+TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
+{
+    POSIX_ONLY("signals");
+    harness::scratch dir;
+    const files old = {{".1.in", "1\n"}, {".1.out", "1\n"}, {".2.in", "1\n"},
+                       {".2.out", "1\n"}, {".3.in", "1\n"}, {".3.out", "1\n"}};
+    harness::plant(dir.path(), old);
+    const auto in_read = [](pid_t pid) {
+        std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        return calls >> nr && nr == SYS_read;
+    };
+    const auto r = interrupt_while(dir.path(), "3 7000 -8000\n", in_read);
+    expect_ended_by_sigint(r);
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (files{{".1.in", "7000\n"}, {".1.out", "3500\n"}, {".2.in", "-8000\n"},
+                     {".2.out", "-3999\n"}, {".3.in", "1\n"}, {".3.out", "1\n"}}));
+}
+
 // Ctrl-C while the open of an old case file waits (a FIFO that nobody
 // reads): nothing of the file has changed yet, so the run ends at once too,
 // rather than hold the signal for a file that may never open.
@@ -300,10 +324,10 @@ TEST(PosixSignalsWaiting, InterruptEndsAWaitingOpenAtOnce)
     EXPECT_EQ(harness::snapshot(dir.path()), files{});
 }
 
-// A call that fails, at .1.in, on a new and on a rewritten (shrinking) file:
-// the message, the status and every file's bytes. A reported file is its old
-// content or empty; a failure of the durability after the files were
-// complete is told as `case files`, the files whole.
+// A call that fails, at .1.in, on a new, a rewritten (shrinking) and a
+// growing file: the message, the status and every file's bytes. A reported
+// file is its old content or empty; a failure of the durability after the
+// files were complete is told as `case files`, the files whole.
 struct failing_call {
     const char *name; // the row
     const char *call; // the strace name of the call
@@ -316,6 +340,8 @@ struct failing_call {
     // A call on the file (descriptor 1) that must succeed after the failed
     // one: the way around it, when the failure is not the file's.
     const char *then = nullptr;
+    // Old files that grow (old_short, input "1 7000") rather than shrink.
+    bool grows = false;
 };
 
 void PrintTo(const failing_call &f, std::ostream *os)
@@ -329,9 +355,10 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
 {
     NEEDS_STRACE();
     const failing_call &f = GetParam();
-    const files before = f.rewrite ? old_long : files{};
+    const files before = f.grows ? old_short : f.rewrite ? old_long : files{};
+    const std::string input = f.grows ? "1 7000" : "1 7";
     harness::scratch probe;
-    const auto all = calls_of(probe.path(), before, "1 7");
+    const auto all = calls_of(probe.path(), before, input);
     std::vector<call> matching;
     for (const call &c : f.whole_run ? all : calls_of_file(all, ".1.in"))
         if (c.name == f.call)
@@ -342,7 +369,7 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
     const run_options o =
         injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
                  f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
-    harness::check({f.name, "1 7", before, f.written, f.err, f.status}, o);
+    harness::check({f.name, input, before, f.written, f.err, f.status}, o);
     if (f.then == nullptr)
         return;
     const std::string failing = std::string(f.call) + "(";
@@ -384,7 +411,17 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteWriteOutStart", "sync_file_range", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalTimes", "utimensat", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
-    failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1}
+    failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
+    // Growing: extended first, the line written once a commit holds the size.
+    // The extension fails: nothing changed.
+    failing_call{"GrowExtend", "ftruncate", 1, false, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_in, 1, nullptr, true},
+    // No descriptor to keep it waiting: its size committed at once instead.
+    failing_call{"GrowKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, "", 0, "fsync", true},
+    // The commit of the sizes fails: both cut back to their old lines.
+    failing_call{"GrowCommit", "fsync", 1, true, true, old_short, eio_files, 1, nullptr, true},
+    // The first line fails: that file cut back, the other one new.
+    failing_call{"GrowLine", "pwrite64", 1, true, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_files, 1, nullptr, true},
+    failing_call{"GrowFinalFsync", "fsync", 2, true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, eio_files, 1, nullptr, true}
 ), row_name);
 // clang-format on
 
@@ -558,6 +595,23 @@ TEST(PosixExistingNames, DanglingLinkWrittenThrough)
     std::stringstream text;
     text << target.rdbuf();
     EXPECT_EQ(text.str(), "7\n");
+}
+
+// Two case names of one file that grows (hard links): the later line is the
+// one it holds, as after two shell redirections, although on ext4 the first
+// one's line waits for a commit of its new size.
+TEST(PosixExistingNames, HardLinkedGrowingFiles)
+{
+    POSIX_ONLY("hard links");
+    harness::scratch dir;
+    harness::plant(dir.path(), {{".1.in", "1\n"}});
+    fs::create_hard_link(dir.path() / ".1.in", dir.path() / ".1.out");
+    run_options o;
+    o.input = "1 7000";
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(fs::hard_link_count(dir.path() / ".1.in"), 2U);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "3500\n"}, {".1.out", "3500\n"}}));
 }
 
 // A FIFO of a case name, with a reader, on the directory's own file system:
