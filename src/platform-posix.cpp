@@ -364,8 +364,8 @@ void write_line(const growing_file &g)
 {
     std::size_t done = 0;
     ssize_t put = 0;
-    while (done < g.len && (put = pwrite(g.fd, g.line + done, g.len - done,
-                                         static_cast<off_t>(done))) > 0)
+    while (done < g.len &&
+           (put = pwrite(g.fd, g.line + done, g.len - done, static_cast<off_t>(done))) > 0)
         done += static_cast<std::size_t>(put);
     if (done == g.len) {
         keep(g.fd, g.device);
@@ -632,7 +632,7 @@ bool close_file(std::size_t len)
     // cut (ordered data).
     if (ok && st.rewriting && st.old_size > size)
         ok = (st.sync != sync_kind::each || sync_each(STDOUT_FILENO)) &&
-             ftruncate(STDOUT_FILENO, size) == 0;
+            ftruncate(STDOUT_FILENO, size) == 0;
     if (ok && st.rewriting)
         ok = make_durable();
     int saved = errno;

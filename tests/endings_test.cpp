@@ -287,8 +287,8 @@ TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
 {
     POSIX_ONLY("signals");
     harness::scratch dir;
-    const files old = {{".1.in", "1\n"}, {".1.out", "1\n"}, {".2.in", "1\n"},
-                       {".2.out", "1\n"}, {".3.in", "1\n"}, {".3.out", "1\n"}};
+    const files old = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "1\n"},
+                       {".2.out", "1\n"}, {".3.in", "1\n"},  {".3.out", "1\n"}};
     harness::plant(dir.path(), old);
     const auto in_read = [](pid_t pid) {
         std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
@@ -298,8 +298,12 @@ TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
     const auto r = interrupt_while(dir.path(), "3 7000 -8000\n", in_read);
     expect_ended_by_sigint(r);
     EXPECT_EQ(harness::snapshot(dir.path()),
-              (files{{".1.in", "7000\n"}, {".1.out", "3500\n"}, {".2.in", "-8000\n"},
-                     {".2.out", "-3999\n"}, {".3.in", "1\n"}, {".3.out", "1\n"}}));
+              (files{{".1.in", "7000\n"},
+                     {".1.out", "3500\n"},
+                     {".2.in", "-8000\n"},
+                     {".2.out", "-3999\n"},
+                     {".3.in", "1\n"},
+                     {".3.out", "1\n"}}));
 }
 
 // Ctrl-C while the open of an old case file waits (a FIFO that nobody
