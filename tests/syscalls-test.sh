@@ -7,7 +7,8 @@
 # truncated, the C library's giving back of unread input at exit) may come
 # between them; the few a run makes before its first file are not counted.
 # A rewritten file costs at most $rewritten_budget calls, the durability's
-# included, and a run $run_budget more at most: one query of each file system
+# included, one that holds its new line already $unchanged_budget with nothing
+# written or synced, and a run $run_budget more at most: one query of each file system
 # and, on ext4, one fsync at its end; no run uses syncfs or sync, and none
 # lists the directory, however many old case files it holds. The rewrites
 # are checked on the scratch directory's file system and on tmpfs
@@ -28,6 +29,7 @@ budget() {
 }
 new_budget=$(budget new)
 rewritten_budget=$(budget rewritten)
+unchanged_budget=$(budget unchanged)
 run_budget=$(budget run)
 
 scratch=$(mktemp -d)
@@ -128,6 +130,17 @@ rewrite() {
     durable "$kind" "$scratch/trace" "$files" ||
         { echo "$kind: the rewritten files were not made durable as casegen(1) says:"; cat "$scratch/trace"; exit 1; }
     echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
+    # The same values again: every file holds its new line already.
+    strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
+    files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
+    total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
+    changes=$(calls "$scratch/trace" | grep -c -E '^(write|pwrite64|ftruncate|fcntl|sync_file_range|fsync|fdatasync|utimensat) ' || true)
+    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget)) ] && [ "$changes" = 0 ] || {
+        echo "$kind: 6 files that hold their new lines took $total system calls ($files opened, $changes writes, cuts or syncs), more than $unchanged_budget each or any change:"
+        cat "$scratch/trace"
+        exit 1
+    }
+    echo "$kind: $files files that hold their new lines, $total system calls (at most $unchanged_budget each), none written"
     rm -f .[0-9]*
 }
 printf '3\n1 2\n300\n' >"$scratch/shorter"
