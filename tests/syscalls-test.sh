@@ -7,42 +7,31 @@
 # truncated, the C library's giving back of unread input at exit) may come
 # between them; the few a run makes before its first file are not counted.
 # A rewritten file costs at most $rewritten_budget calls, the durability's
-# included, and a run one query of each file system and, on ext4, one fsync
-# at its end; no run uses syncfs or sync, and none lists the directory,
-# however many old case files it holds. The rewrites are checked on the
-# scratch directory's file system and on tmpfs (/dev/shm), whose files need
-# no sync at all.
-# Usage: syscalls-test.sh CASEGEN [README]
-# With README, the budgets must be the ones it states.
+# included, one that holds its new line already $unchanged_budget with nothing
+# written or synced, and a run $run_budget more at most: one query of each file system
+# and, on ext4, one fsync at its end; no run uses syncfs or sync, and none
+# lists the directory, however many old case files it holds. The rewrites
+# are checked on the scratch directory's file system and on tmpfs
+# (/dev/shm), whose files need no sync at all. The budgets are read from
+# BUDGETS (tests/syscall-budgets), which says what each one counts.
+# Usage: syscalls-test.sh CASEGEN BUDGETS
 set -eu
 
-# The most system calls a rewritten file may take, on ext4: a failed
-# exclusive create, an open, a status query (the check against standard
-# input), the write, a cut to the new length, a duplicate of the descriptor,
-# the start of its write-out, the close, and later the wait for the
-# write-out and the duplicate's close. The README states the same number.
-rewritten_budget=10
-# What a run adds once: a query of the file system, and on ext4 the last
-# file's times set, its fsync and its close.
-run_budget=4
-# On ext4, files that grow wait for a commit of their new size before their
-# lines are written: one fsync for up to this many of them.
-grown_batch=32
-# A new file: the create, the write, the close.
-new_budget=3
-
 tool=$(realpath "$1")
-readme=${2:-}
-if [ -n "$readme" ]; then
-    # The sentences may be wrapped anywhere: the README read as one line.
-    text=$(tr '\n' ' ' <"$readme")
-    stated=$(printf '%s' "$text" | sed -n 's/.*A rewritten file costs at most \([0-9]*\) system calls.*/\1/p')
-    [ "$stated" = "$rewritten_budget" ] ||
-        { echo "$readme states at most '$stated' system calls per rewritten file, this test $rewritten_budget"; exit 1; }
-    stated=$(printf '%s' "$text" | sed -n 's/.*A new file costs \([0-9]*\) calls (create, write, *close).*/\1/p')
-    [ "$stated" = "$new_budget" ] ||
-        { echo "$readme states '$stated' system calls per new file, this test $new_budget"; exit 1; }
-fi
+budgets=$2
+# budget NAME: the number on NAME's line of the budgets file.
+budget() {
+    value=$(awk -v name="$1" '$1 == name && !/^#/ { print $2 }' "$budgets")
+    case $value in
+    '' | *[!0-9]*) echo "$budgets: no single budget '$1' (a line '$1 NUMBER')" >&2; exit 1 ;;
+    esac
+    echo "$value"
+}
+new_budget=$(budget new)
+rewritten_budget=$(budget rewritten)
+unchanged_budget=$(budget unchanged)
+run_budget=$(budget run)
+grown_batch=$(budget grown-batch)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -92,6 +81,12 @@ for source in pipe file; do
         sed -n '/^openat(AT_FDCWD, "\.[0-9]/,$p' trace
         exit 1
     fi
+    total=$(calls trace | grep -c -v '^exit_group' || true)
+    [ "$total" -le $((6 * new_budget)) ] || {
+        echo "input from a $source: 6 new files took $total system calls, more than $new_budget each:"
+        sed -n '/^openat(AT_FDCWD, "\.[0-9]/,$p' trace
+        exit 1
+    }
     echo "input from a $source: $new_budget system calls per new file: create, write, close"
 done
 
@@ -103,7 +98,7 @@ commits() { echo $((($1 + grown_batch - 1) / grown_batch)); }
 
 # durable KIND TRACE FILES GROWN SHRUNK: whether the run made its FILES
 # rewritten files, GROWN of them longer and SHRUNK shorter, durable as
-# promised for the file system KIND: nothing on tmpfs; on ext4 the wait for
+# casegen(1) says for the file system KIND: nothing on tmpfs; on ext4 the wait for
 # each file's write-out, one fsync at the end and the grown files' commits;
 # elsewhere an fdatasync of each file, and one more of each that grew (its
 # size, before its line) or shrank (its line, before the cut).
@@ -145,8 +140,19 @@ rewrite() {
         { echo "$kind: the run waited for the whole file system:"; cat "$scratch/trace"; exit 1; }
     ! grep -q '^getdents' "$scratch/trace" || { echo "$kind: the run listed the directory:"; cat "$scratch/trace"; exit 1; }
     durable "$kind" "$scratch/trace" "$files" $grown $shrunk ||
-        { echo "$kind: the rewritten files were not made durable as the README says:"; cat "$scratch/trace"; exit 1; }
+        { echo "$kind: the rewritten files were not made durable as casegen(1) says:"; cat "$scratch/trace"; exit 1; }
     echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
+    # The same values again: every file holds its new line already.
+    strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
+    files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
+    total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
+    changes=$(calls "$scratch/trace" | grep -c -E '^(write|pwrite64|ftruncate|fcntl|sync_file_range|fsync|fdatasync|utimensat) ' || true)
+    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget)) ] && [ "$changes" = 0 ] || {
+        echo "$kind: 6 files that hold their new lines took $total system calls ($files opened, $changes writes, cuts or syncs), more than $unchanged_budget each or any change:"
+        cat "$scratch/trace"
+        exit 1
+    }
+    echo "$kind: $files files that hold their new lines, $total system calls (at most $unchanged_budget each), none written"
     rm -f .[0-9]*
 }
 printf '3\n1 2\n300\n' >"$scratch/shorter"
