@@ -1,11 +1,10 @@
-// The case files: names built by hand, the answer, and one file written
-// through standard output with every failure reported.
+// The case files: names and lines built by hand, the answer, and one file
+// written with every failure reported.
 #include "casefile.h"
 
 #include "platform.h"
 #include "report.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -34,7 +33,7 @@ char *decimal(char *buf, unsigned long long n)
 }
 
 // `value` as "%lld\n" writes it, into `buf` (room for 22 characters with
-// the terminator), to compare with an old file's bytes; returns its length.
+// the terminator); returns its length. The file's line, formatted once.
 std::size_t line_of(long long value, char *buf)
 {
     // The magnitude as unsigned: -LLONG_MIN does not fit a long long.
@@ -65,20 +64,12 @@ bool emit(const char *name, long long value)
 {
     char line[22];
     const std::size_t len = line_of(value, line);
-    switch (platform::open_file(name, line, len)) {
-    case platform::opened::ok: break;
-    case platform::opened::unchanged:
-    case platform::opened::deferred: return true;
-    case platform::opened::failed: return report(name, std::strerror(errno));
-    case platform::opened::is_input: return report(name, "is standard input: not overwritten");
+    const platform::outcome o = platform::write_file(name, line, len);
+    switch (o.what) {
+    case platform::fate::written:
+    case platform::fate::unchanged: return true;
+    case platform::fate::is_input: return report(name, "is standard input: not overwritten");
+    case platform::fate::failed: break;
     }
-    // printf writes the line in one call of the C library, on every
-    // platform, and sets errno when it fails.
-    int err = 0;
-    const int printed = std::printf("%lld\n", value);
-    if (printed < 0)
-        err = errno;
-    if (!platform::close_file(printed < 0 ? 0 : static_cast<std::size_t>(printed)) && err == 0)
-        err = errno;
-    return err == 0 || report(name, std::strerror(err));
+    return report(name, std::strerror(o.error));
 }

@@ -8,7 +8,6 @@
 #include "reader.h"
 #include "report.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,7 +38,8 @@ const char *changed_words(int change)
 // failed.
 bool finish_files()
 {
-    return platform::finish() || report("case files", std::strerror(errno));
+    const int err = platform::finish();
+    return err == 0 || report("case files", std::strerror(err));
 }
 
 // Reads case n's value (the case count when n is 0), or reports why not.

@@ -360,7 +360,7 @@ bool make_durable()
 // keeps it for its write-out like any rewritten file. On a failure it is cut
 // back: to its old line when no byte of the new one reached it, else to
 // empty.
-void write_line(const growing_file &g)
+void write_grown_line(const growing_file &g)
 {
     std::size_t done = 0;
     ssize_t put = 0;
@@ -394,7 +394,7 @@ void write_grown()
     for (std::size_t i = 0; i < count; ++i) {
         const growing_file &g = st.growing[i];
         if (committed) {
-            write_line(g);
+            write_grown_line(g);
             continue;
         }
         if (ftruncate(g.fd, g.old_size) != 0)
@@ -439,6 +439,15 @@ bool holds(int fd, const struct stat &s, const char *line, std::size_t len)
         return false;
     return pread(fd, now, len, 0) == static_cast<ssize_t>(len) && std::memcmp(now, line, len) == 0;
 }
+
+// What open_file() made of a case file.
+enum class opened {
+    ok, // descriptor 1 is the file
+    failed, // errno tells why
+    is_input, // the file is standard input: left untouched, nothing open
+    unchanged, // the file holds `line` already: left untouched, nothing open
+    deferred, // it waits for its line (see grow()): nothing open
+};
 
 // Ends a file's window with no file open on descriptor 1: closes `fd`
 // when it is open, keeping errno, and returns `why`.
@@ -533,13 +542,13 @@ void start()
 void prepare()
 {
     // The original standard output is never written to: let it go, so that
-    // descriptor 1 is free for the files.
+    // descriptor 1 is free for the files. Its stream is not used for them:
+    // each line goes to its file in one write(), and no byte of a failed
+    // file can stay in a buffer to reach the next one.
     (void)close(STDOUT_FILENO);
-    // Unbuffered, so that no byte of a failed file stays in the library to
-    // reach the next file (FreeBSD's stdio keeps what a failed flush could
-    // not write). The library formats a line and writes it in one call.
-    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+namespace {
 
 // A new file costs no status query: created here, it cannot be the input.
 // An existing one is opened without truncation, so that the check sees it
@@ -617,15 +626,31 @@ opened open_file(const char *name, const char *line, std::size_t len)
     } else if (!onto_stdout(fd)) {
         return end_window(opened::failed);
     }
-    std::clearerr(stdout);
     return opened::ok;
 }
 
-// A late write error (a network file system's, say) shows up only in close.
-bool close_file(std::size_t len)
+// Writes the `len` bytes of `line` to descriptor 1, from its start; false,
+// with errno set, on a failure.
+bool write_line(const char *line, std::size_t len)
 {
-    bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    const bool written = ok;
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t put = write(STDOUT_FILENO, line + done, len - done);
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Completes the file on descriptor 1 once `line` is written (`written`).
+// A late write error (a network file system's, say) shows up only in close.
+bool close_file(bool written, std::size_t len)
+{
+    bool ok = written;
     const auto size = static_cast<off_t>(len);
     // Synced one by one, the new line is on the storage before the cut that
     // needs it; on ext4 the cut block's data goes before the commit of the
@@ -648,7 +673,25 @@ bool close_file(std::size_t len)
     return ok && closed;
 }
 
-bool finish()
+} // namespace
+
+outcome write_file(const char *name, const char *line, std::size_t len)
+{
+    switch (open_file(name, line, len)) {
+    case opened::ok: break;
+    case opened::failed: return {fate::failed, errno};
+    case opened::is_input: return {fate::is_input, 0};
+    case opened::unchanged: return {fate::unchanged, 0};
+    case opened::deferred: return {fate::written, 0};
+    }
+    const bool written = write_line(line, len);
+    int err = written ? 0 : errno;
+    if (!close_file(written, len) && err == 0)
+        err = errno;
+    return {err == 0 ? fate::written : fate::failed, err};
+}
+
+int finish()
 {
 #ifdef __linux__
     st.writing = 1;
@@ -667,8 +710,7 @@ bool finish()
 #endif
     const int err = st.deferred_error;
     st.deferred_error = 0;
-    errno = err;
-    return err == 0;
+    return err;
 }
 
 input_state input_changed()

@@ -161,6 +161,13 @@ void leave_file()
     }
 }
 
+// What open_file() made of a case file.
+enum class opened {
+    ok, // descriptor 1 is the file
+    failed, // errno tells why
+    is_input, // the file is standard input: left untouched, nothing open
+};
+
 opened refuse(opened why)
 {
     const int saved = errno;
@@ -187,8 +194,6 @@ void start()
 void prepare()
 {
     // Unbuffered: a failed write leaves nothing behind for the next file.
-    // msvcrt formats a line for such a stream in a buffer of its own and
-    // writes it at once.
     (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Before the first case file can change them; a run that answers its
     // command line never reads its input. Whatever the identity says.
@@ -197,9 +202,10 @@ void prepare()
         in.head_kept = read_head(in.head, head_size, in.head_len);
 }
 
-// The line is written in text mode, each line end as CR LF: an old file is
-// not compared with it, and always rewritten.
-opened open_file(const char *name, const char * /*line*/, std::size_t /*len*/)
+namespace {
+
+// An old file is not compared with the line, and always rewritten.
+opened open_file(const char *name)
 {
     enter_file();
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
@@ -226,18 +232,37 @@ opened open_file(const char *name, const char * /*line*/, std::size_t /*len*/)
         if (!moved)
             return refuse(opened::failed);
     }
-    std::clearerr(stdout);
     return opened::ok;
 }
 
-// A failed write may leave only the stream's error flag behind: msvcrt's
-// fflush can then succeed. The new length is where the text-mode writes
-// ended, line ends translated. On a failure after bytes may have reached
-// the file, it is cut to nothing: a new line over an old tail would read as
-// a value.
-bool close_file(std::size_t /*len*/)
+// Writes `line` through standard output in text mode, which writes its
+// line end as CR LF: the digits, then the line end, each in a write of its
+// own (msvcrt's unbuffered stream). False, with errno set, on a failure. A
+// failed write may leave only the stream's error flag behind: msvcrt's
+// fflush can then succeed. msvcrt takes errno from the system's last error,
+// which a failed write does not always set (under Wine, past a file-size
+// limit): the open's ERROR_ALREADY_EXISTS would then read as EEXIST. Left
+// unset, errno is EINVAL, as msvcrt's printf gives.
+bool write_line(const char *line, std::size_t len)
 {
-    bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    std::clearerr(stdout);
+    SetLastError(0);
+    errno = 0;
+    const bool ok = std::fwrite(line, 1, len - 1, stdout) == len - 1 &&
+        std::fputc(line[len - 1], stdout) != EOF && std::fflush(stdout) == 0 &&
+        !std::ferror(stdout);
+    if (!ok && errno == 0)
+        errno = EINVAL;
+    return ok;
+}
+
+// Completes the file on descriptor 1 once its line is written (`written`).
+// The new length is where the text-mode writes ended, line ends translated.
+// On a failure after bytes may have reached the file, it is cut to nothing:
+// a new line over an old tail would read as a value.
+bool close_file(bool written)
+{
+    bool ok = written;
     const long long end = _telli64(1);
     ok = ok && end >= 0;
     if (ok && run.out.rewriting) {
@@ -256,9 +281,25 @@ bool close_file(std::size_t /*len*/)
     return ok && closed;
 }
 
-bool finish()
+} // namespace
+
+outcome write_file(const char *name, const char *line, std::size_t len)
 {
-    return true; // every file was closed, checked, as soon as it was written
+    switch (open_file(name)) {
+    case opened::ok: break;
+    case opened::failed: return {fate::failed, errno};
+    case opened::is_input: return {fate::is_input, 0};
+    }
+    const bool written = write_line(line, len);
+    int err = written ? 0 : errno;
+    if (!close_file(written) && err == 0)
+        err = errno;
+    return {err == 0 ? fate::written : fate::failed, err};
+}
+
+int finish()
+{
+    return 0; // every file was closed, checked, as soon as it was written
 }
 
 input_state input_changed()

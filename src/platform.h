@@ -14,32 +14,31 @@ void start();
 // Once, before the first case file is opened.
 void prepare();
 
-enum class opened {
-    ok, // standard output points at the file
-    failed, // errno tells why
-    is_input, // the file is standard input: left untouched, nothing open
-    unchanged, // the file holds `line` already: left untouched, nothing open
-    deferred, // the platform writes `line` itself later: nothing open
+// What became of one case file: its kind, and for a failure the errno value.
+enum class fate {
+    written, // it holds its line, or will by finish()
+    unchanged, // it held its line already: left untouched
+    is_input, // it is standard input: left untouched
+    failed, // `error` tells why
+};
+struct outcome {
+    fate what;
+    int error;
 };
 
-// Opens the case file `name` for writing under standard output, created when
-// it is new, to hold the `len` bytes of `line` (a platform may write them
-// otherwise, with its own line end). An existing file is not truncated
-// before it was checked: the file that is standard input is refused
-// untouched, and one that holds `line` already may be left as it is. An old
-// file may take its line later, by finish() at the latest.
-opened open_file(const char *name, const char *line, std::size_t len);
+// Writes the case file `name`, created when it is new, to hold the `len`
+// bytes of `line` (a platform may write them with its own line end), and
+// completes it: all in this one call, through descriptor 1 under standard
+// output. An existing file is checked before a byte of it changes: the file
+// that is standard input is refused untouched, one that holds `line`
+// already may be left as it is, and one may get its line later, by
+// finish() at the latest.
+outcome write_file(const char *name, const char *line, std::size_t len);
 
-// Completes the file standard output points at, whose new content is `len`
-// bytes long: flushed, cut to its new length when the old content was
-// longer, and closed where the platform lets its close be seen. False, with
-// errno set, on a failure.
-bool close_file(std::size_t len);
-
-// After the last file: writes the lines still deferred, completes what is
-// still open, and makes files that were rewritten in place durable. False,
-// with errno set, on a failure.
-bool finish();
+// After the last file: writes the lines still to be written, and makes the
+// files that were rewritten durable. 0, or the errno value of the first
+// failure among them.
+int finish();
 
 // What became of standard input, when it is a regular file, under the
 // reader. Asked at the end of the input and of the run.

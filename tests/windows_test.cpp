@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(FailedWrite, WindowsBuild, testing::Values(
     windows_case{{"PartOfALongerRewrite", "1 1234567", {{".1.in", "98765\n"}, {".1.out", "old\n"}},
                   {{".1.in", ""}, {".1.out", ""}}, efbig({".1.in", ".1.out"}), 1},
                  file_size_limit(3)},
+    // The limit cuts the line end: still the system's reason, not the open's
+    // leftover "File exists".
+    windows_case{{"PartOfTheLineEnd", "1 12", {{".1.in", "99999\n"}}, {{".1.in", ""}, {".1.out", "6\n"}},
+                  efbig({".1.in"}), 1},
+                 file_size_limit(3)},
     windows_case{{"NothingReachedIt", "2 5 6", {{".1.in", "old\n"}, {".2.out", "older\n"}},
                   {{".1.out", ""}, {".2.in", ""}}, efbig({".1.in", ".1.out", ".2.in", ".2.out"}), 1},
                  file_size_limit(0)}
@@ -139,8 +144,7 @@ run_options traced(const std::string &args)
 // The signal comes while `.1.in` is written over a longer old value, and
 // that write is held back long enough for the Ctrl-C's thread to end the
 // process before the cut: the file must still be whole (not "5" over the old
-// tail), and no later file touched. Wine writes the line and its CR LF
-// apart, so a second Ctrl-C comes at the second write. strace makes the moment.
+// tail), and no later file touched. strace makes the moment.
 TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
 {
     WINDOWS_ONLY();
@@ -165,8 +169,12 @@ TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
     WINDOWS_ONLY();
     if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
-    const run_options o = traced("-P \"$PWD/.1.out\" -e trace=write "
-                                 "-e inject=write:error=EFBIG:signal=SIGINT:delay_exit=300000");
+    // The signal comes as the write returns; Wine's console thread for it
+    // is given time to start before the file is complete (each seek of the
+    // file waits), as it would be on a busy machine.
+    const run_options o = traced("-P \"$PWD/.1.out\" -e trace=write,lseek "
+                                 "-e inject=write:error=EFBIG:signal=SIGINT "
+                                 "-e inject=lseek:delay_enter=300000");
     harness::check(
         {"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", ctrl_c_exit}, o);
 }
