@@ -325,12 +325,23 @@ void PrintTo(const failing_call &f, std::ostream *os)
 
 class PosixFailures : public testing::TestWithParam<failing_call> {};
 
+// The calls of ext4's way to the storage: a rewrite makes them only there.
+bool ext4_call(const std::string &call)
+{
+    return call == "fcntl" || call == "sync_file_range" || call == "utimensat" || call == "fsync";
+}
+
 TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
 {
     NEEDS_STRACE();
     const failing_call &f = GetParam();
+    std::string base;
+    if (ext4_call(f.call)) {
+        base = harness::ext4_base();
+        NEEDS_EXT4(base);
+    }
     const files before = f.rewrite ? old_long : files{};
-    harness::scratch probe;
+    harness::scratch probe(base.empty() ? nullptr : base.c_str());
     const auto all = calls_of(probe.path(), before, "1 7");
     std::vector<call> matching;
     for (const call &c : f.whole_run ? all : calls_of_file(all, ".1.in"))
@@ -339,9 +350,10 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
     ASSERT_GE(static_cast<int>(matching.size()), f.nth) << "no such call: " << f.call;
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
-    const run_options o =
+    run_options o =
         injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
                  f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
+    o.scratch_base = base;
     harness::check({f.name, "1 7", before, f.written, f.err, f.status}, o);
     if (f.then == nullptr)
         return;
@@ -424,11 +436,13 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailedCut, testing::Values(
 // clang-format on
 
 // Under a low limit on open descriptors the batch of kept ones is waited for
-// sooner: still no sync of its own for any file, one fsync at the end.
+// sooner: still no sync of its own for any file on ext4, one fsync at the end.
 TEST(PosixDescriptors, LowLimitStillOneFlush)
 {
     NEEDS_STRACE();
-    harness::scratch dir;
+    const std::string ext4 = harness::ext4_base();
+    NEEDS_EXT4(ext4);
+    harness::scratch dir(ext4.c_str());
     harness::plant(dir.path(), harness::counting(10));
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
@@ -752,14 +766,16 @@ private:
     } while (false)
 
 // Rewritten files on FUSE get a sync each, which reaches the daemon; new
-// files and files on the directory's own file system none.
+// files and files on the directory's own file system (ext4) none.
 TEST(PosixFuse, EachRewrittenFileSyncedOnce)
 {
     NEEDS_STRACE();
+    const std::string ext4 = harness::ext4_base();
+    NEEDS_EXT4(ext4);
     harness::scratch base;
     const fuse_mount fuse(base.path(), false);
     NEEDS_FUSE(fuse);
-    harness::scratch dir;
+    harness::scratch dir(ext4.c_str());
     harness::plant(fuse.back(), {{"a", "12345\n"}, {"b", "1\n"}});
     fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
     fs::create_symlink(fuse.mnt() / "b", dir.path() / ".2.out");
