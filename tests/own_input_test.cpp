@@ -314,7 +314,8 @@ struct input_elsewhere {
     // In a directory in `base` ($TMPDIR or /tmp when null).
     explicit input_elsewhere(const std::string &text, long long seek = -1,
                              const char *base = nullptr) :
-        dir(base), path(dir.path() / "cases.txt")
+        dir(base),
+        path(dir.path() / "cases.txt")
     {
         std::ofstream(path, std::ios::binary) << text;
         options.in = harness::source::file;
