@@ -18,6 +18,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ -x "$scratch/prefix/bin/casegen" ] || fail "cmake --install: no bin/casegen"
 [ -f "$scratch/prefix/share/man/man1/casegen.1.gz" ] || fail "cmake --install: no share/man/man1/casegen.1.gz"
+# Undone at once, so that the build tree keeps no record of it.
+cmake -D PREFIX="$scratch/prefix" -P "$build/uninstall.cmake" >/dev/null
+[ ! -e "$scratch/prefix" ] || fail "the uninstall left $(find "$scratch/prefix")"
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
