@@ -20,7 +20,7 @@ skip() { echo "skipped: $*"; exit 77; }
 
 if [ "$kind" = package ]; then
     [ "$(id -u)" -eq 0 ] || skip "needs root, to install the package with dpkg"
-    command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null || skip "needs dpkg and dpkg-deb"
+    if ! command -v dpkg >/dev/null || ! command -v dpkg-deb >/dev/null; then skip "needs dpkg and dpkg-deb"; fi
     if dpkg-query -W -f '${Status}' casegen 2>/dev/null | grep -qv 'not-installed$'; then
         skip "the casegen package is on this machine already ($(dpkg-query -W -f '${Status}' casegen)): the test would replace it"
     fi
