@@ -42,31 +42,31 @@ if(WIN32)
 endif()
 
 include(GNUInstallDirs)
-# First of all, the directories this install is about to make (those that
-# do not exist yet), deepest first, in install_dirs.txt beside CMake's
-# install_manifest.txt: the README's uninstall line removes them when they
-# are empty, and no directory that was there before.
+# An install into a prefix (no DESTDIR) is recorded in the build tree, for
+# `cmake -D PREFIX=... -P build/uninstall.cmake` (cmake/Uninstall.cmake) to
+# undo: each file it put in place, with its SHA-256, and the directories it
+# made, deepest first. The record is build/installs/<SHA-256 of the prefix's
+# real path>.txt. An install into DESTDIR stages files for a package, as
+# cpack's does (DESTDIR its staging directory, the prefix /usr): it is not
+# recorded, and leaves every record alone.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake ${PROJECT_BINARY_DIR}/uninstall.cmake COPYONLY)
 install(CODE "set(casegen_dirs \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR}\")
-  set(casegen_dirs_list \"${PROJECT_BINARY_DIR}/install_dirs.txt\")")
+  set(casegen_records \"${PROJECT_BINARY_DIR}/installs\")
+  set(casegen_uninstall \"${PROJECT_BINARY_DIR}/uninstall.cmake\")")
+# First of all, the directories this install is about to make: those that
+# do not exist yet.
 install(CODE [[
-  set(made "")
+  set(casegen_made "")
   foreach(dir IN LISTS casegen_dirs)
     if(NOT IS_ABSOLUTE "${dir}")
       set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
     endif()
     cmake_path(SET dir NORMALIZE "$ENV{DESTDIR}${dir}")
     while(NOT EXISTS "${dir}" AND NOT IS_SYMLINK "${dir}")
-      list(APPEND made "${dir}")
+      list(APPEND casegen_made "${dir}")
       cmake_path(GET dir PARENT_PATH dir)
     endwhile()
   endforeach()
-  list(REMOVE_DUPLICATES made)
-  list(SORT made ORDER DESCENDING)
-  list(JOIN made "\n" made)
-  if(made)
-    string(APPEND made "\n")
-  endif()
-  file(WRITE "${casegen_dirs_list}" "${made}")
 ]])
 install(TARGETS casegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -99,3 +99,36 @@ License: Expat
 ")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Last, the record (see above), written once every file is in place.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "")
+    file(REAL_PATH "${CMAKE_INSTALL_PREFIX}" prefix)
+    string(SHA256 key "${prefix}")
+    set(record "${casegen_records}/${key}.txt")
+    # Installed again into the same prefix: the directories the earlier
+    # install made are still this one's to remove.
+    if(EXISTS "${record}")
+      file(STRINGS "${record}" earlier REGEX "^dir ")
+      foreach(line IN LISTS earlier)
+        string(SUBSTRING "${line}" 4 -1 dir)
+        if(IS_DIRECTORY "${dir}")
+          list(APPEND casegen_made "${dir}")
+        endif()
+      endforeach()
+    endif()
+    list(REMOVE_DUPLICATES casegen_made)
+    list(SORT casegen_made ORDER DESCENDING)
+    set(text "prefix ${prefix}\n")
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      file(SHA256 "${file}" hash)
+      string(APPEND text "file ${hash} ${file}\n")
+    endforeach()
+    foreach(dir IN LISTS casegen_made)
+      string(APPEND text "dir ${dir}\n")
+    endforeach()
+    file(WRITE "${record}.new" "${text}")
+    file(RENAME "${record}.new" "${record}")
+    message(STATUS "Recorded for cmake -D PREFIX=${CMAKE_INSTALL_PREFIX} -P ${casegen_uninstall}: ${record}")
+  endif()
+]])

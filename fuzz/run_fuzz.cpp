@@ -133,10 +133,11 @@ expected model(const std::vector<std::string> &args, const std::string &input,
     }
     const auto *data = reinterpret_cast<const std::uint8_t *>(input.data());
     std::size_t pos = 0;
-    auto fail = [&](const std::string &what, const oracle::token &t) {
+    // `ended` follows "input ended": the count, for a case's value.
+    auto fail = [&](const std::string &what, const oracle::token &t, const std::string &ended) {
         e.status = 1;
         if (t.what == oracle::kind::ended)
-            e.err += "casegen: " + what + ": input ended\n";
+            e.err += "casegen: " + what + ": input ended" + ended + "\n";
         else if (t.what == oracle::kind::junk)
             e.err += "casegen: " + what + ": not an integer: " + oracle::quote(t.text) + "\n";
         else
@@ -144,13 +145,14 @@ expected model(const std::vector<std::string> &args, const std::string &input,
     };
     const oracle::token count = oracle::next(data, input.size(), pos);
     if (count.what != oracle::kind::number) {
-        fail("case count", count);
+        fail("case count", count, "");
         return e;
     }
     for (long long n = 1; n <= count.value; ++n) {
         const oracle::token v = oracle::next(data, input.size(), pos);
         if (v.what != oracle::kind::number) {
-            fail("case " + std::to_string(n), v);
+            fail("case " + std::to_string(n), v,
+                 " (the count is " + std::to_string(count.value) + ")");
             return e;
         }
         const long long answer =

@@ -42,8 +42,9 @@ bool finish_files()
     return err == 0 || report("case files", std::strerror(err));
 }
 
-// Reads case n's value (the case count when n is 0), or reports why not.
-bool read_case(long long n, long long &value)
+// Reads case n of `count` (the count itself when n is 0), or reports why
+// not. An input that ends before a case's value says how many were asked for.
+bool read_case(long long n, long long count, long long &value)
 {
     const reading r = readint(stdin, input_change);
     if (r.what == verdict::number) {
@@ -52,13 +53,16 @@ bool read_case(long long n, long long &value)
     }
     // The words of a report are made only for one.
     char what[32] = "case count";
-    if (n > 0)
+    char ended[64] = "input ended";
+    if (n > 0) {
         (void)std::snprintf(what, sizeof what, "case %lld", n);
+        (void)std::snprintf(ended, sizeof ended, "input ended (the count is %lld)", count);
+    }
     quoted text;
     quote(r.seen.head, r.seen.count, text);
     switch (r.what) {
     case verdict::number: break; // returned above
-    case verdict::ended: return report(what, "input ended");
+    case verdict::ended: return report(what, ended);
     case verdict::not_integer: return report(what, "not an integer", text);
     case verdict::out_of_range: return report(what, "out of range", text);
     case verdict::read_error: return report("standard input", std::strerror(r.error));
@@ -78,7 +82,7 @@ int main(int argc, char **argv)
             return status;
     }
     long long count = 0;
-    if (!read_case(0, count))
+    if (!read_case(0, 0, count))
         return 1;
     if (count > 0)
         platform::prepare();
@@ -89,7 +93,7 @@ int main(int argc, char **argv)
     for (long long n = 0; n < count;) {
         ++n;
         long long value = 0;
-        if (!read_case(n, value)) {
+        if (!read_case(n, count, value)) {
             (void)finish_files(); // the run has failed already
             return 1;
         }

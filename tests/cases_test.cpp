@@ -80,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
     row{"BadValueAtCase13", counting_input(13, 12) + " x", {}, counting(12),
         "casegen: case 13: not an integer: x\n", 1},
     row{"InputEndedAtCase21", counting_input(25, 20), {}, counting(20),
-        "casegen: case 21: input ended\n", 1},
+        "casegen: case 21: input ended (the count is 25)\n", 1},
     // Three and four digits, in names and in messages.
     row{"ThreeHundredCases", counting_input(300, 300), {}, counting(300), "", 0},
     row{"BadValueAtCase123", counting_input(300, 122) + " x", {}, counting(122),
         "casegen: case 123: not an integer: x\n", 1},
     row{"InputEndedAtCase1001", counting_input(1005, 1000), {}, counting(1000),
-        "casegen: case 1001: input ended\n", 1}
+        "casegen: case 1001: input ended (the count is 1005)\n", 1}
 ), name_of);
 
 INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
@@ -119,8 +119,6 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
     row{"GluedJunk", "2 8x 9", {}, cases({{"8", "4"}}), "casegen: case 2: not an integer: x\n", 1},
     // Base 10 always: 0x1A is 0 followed by junk.
     row{"Hex", "2 0x1A", {}, cases({{"0", "0"}}), "casegen: case 2: not an integer: x1A\n", 1},
-    row{"InputEnded", "3 1 2", {}, cases({{"1", "1"}, {"2", "1"}}), "casegen: case 3: input ended\n", 1},
-    row{"NoValueAtAll", "2", {}, {}, "casegen: case 1: input ended\n", 1},
     row{"TwentyNines", "1 " + twenty_nines, {}, {},
         "casegen: case 1: out of range: " + twenty_nines + "\n", 1},
     row{"BelowSmallest", "2 1 -9223372036854775809", {}, cases({{"1", "1"}}),
@@ -131,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
         "casegen: case 1: not an integer: \\x80\\xFF\\x1B[2J\n", 1},
     // Windows text-mode input ends at a Ctrl-Z byte; elsewhere it is junk.
     row{"CtrlZ", "2 5\x1A 6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x1A\n", 1,
-        "casegen: case 2: input ended\n"},
+        "casegen: case 2: input ended (the count is 2)\n"},
     row{"LongJunk", "1 abcdefghijklmnopqrstuvwxyz", {}, {},
         "casegen: case 1: not an integer: abcdefghijklmnopqrstuvwx...\n", 1},
     // Quoted in full up to 24 bytes; "..." only from the 25th on.
@@ -156,6 +154,25 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
         "casegen: case 1: out of range: -18446744073709551620\n", 1},
     row{"SignThenSign", "2 1 +-5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: +-5\n", 1},
     row{"MinusMinus", "2 1 --5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: --5\n", 1}
+), name_of);
+
+// An input that ends before a case's value: the cases before it are
+// written, and the message gives the count that asked for more.
+INSTANTIATE_TEST_SUITE_P(InputEnded, Cases, testing::Values(
+    row{"AtTheLastCase", "3 1 2", {}, cases({{"1", "1"}, {"2", "1"}}),
+        "casegen: case 3: input ended (the count is 3)\n", 1},
+    row{"NoValueAtAll", "2", {}, {}, "casegen: case 1: input ended (the count is 2)\n", 1},
+    row{"CountLargerThanValues", "5 1 2 3", {}, cases({{"1", "1"}, {"2", "1"}, {"3", "2"}}),
+        "casegen: case 4: input ended (the count is 5)\n", 1},
+    // Values typed without a count: the first is taken for it.
+    row{"ValuesWithoutACount", "7 8 9", {}, cases({{"8", "4"}, {"9", "5"}}),
+        "casegen: case 3: input ended (the count is 7)\n", 1},
+    // The largest count, in full.
+    row{"LargestCount", "9223372036854775807 5", {}, cases({{"5", "3"}}),
+        "casegen: case 2: input ended (the count is 9223372036854775807)\n", 1},
+    // Trailing white space is no value.
+    row{"BlankAfterTheLastValue", "2 4 \r\n\t ", {}, cases({{"4", "2"}}),
+        "casegen: case 2: input ended (the count is 2)\n", 1}
 ), name_of);
 
 // Bytes just outside the digits ('/' and ':') and just outside the white space

@@ -286,7 +286,9 @@ TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
 TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
 {
     POSIX_ONLY("signals");
-    harness::scratch dir;
+    // On ext4 where there is one: the grown files' lines wait there.
+    const std::string base = harness::ext4_base();
+    harness::scratch dir(base.empty() ? nullptr : base.c_str());
     const files old = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "1\n"},
                        {".2.out", "1\n"}, {".3.in", "1\n"},  {".3.out", "1\n"}};
     harness::plant(dir.path(), old);
@@ -355,13 +357,25 @@ void PrintTo(const failing_call &f, std::ostream *os)
 
 class PosixFailures : public testing::TestWithParam<failing_call> {};
 
+// The calls of ext4's way to the storage: a rewrite makes them only there.
+bool ext4_call(const std::string &call)
+{
+    return call == "fcntl" || call == "sync_file_range" || call == "utimensat" || call == "fsync" ||
+        call == "pwrite64";
+}
+
 TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
 {
     NEEDS_STRACE();
     const failing_call &f = GetParam();
+    std::string base;
+    if (ext4_call(f.call)) {
+        base = harness::ext4_base();
+        NEEDS_EXT4(base);
+    }
     const files before = f.grows ? old_short : f.rewrite ? old_long : files{};
     const std::string input = f.grows ? "1 7000" : "1 7";
-    harness::scratch probe;
+    harness::scratch probe(base.empty() ? nullptr : base.c_str());
     const auto all = calls_of(probe.path(), before, input);
     std::vector<call> matching;
     for (const call &c : f.whole_run ? all : calls_of_file(all, ".1.in"))
@@ -370,9 +384,10 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
     ASSERT_GE(static_cast<int>(matching.size()), f.nth) << "no such call: " << f.call;
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
-    const run_options o =
+    run_options o =
         injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
                  f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
+    o.scratch_base = base;
     harness::check({f.name, input, before, f.written, f.err, f.status}, o);
     if (f.then == nullptr)
         return;
@@ -465,11 +480,13 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailedCut, testing::Values(
 // clang-format on
 
 // Under a low limit on open descriptors the batch of kept ones is waited for
-// sooner: still no sync of its own for any file, one fsync at the end.
+// sooner: still no sync of its own for any file on ext4, one fsync at the end.
 TEST(PosixDescriptors, LowLimitStillOneFlush)
 {
     NEEDS_STRACE();
-    harness::scratch dir;
+    const std::string ext4 = harness::ext4_base();
+    NEEDS_EXT4(ext4);
+    harness::scratch dir(ext4.c_str());
     harness::plant(dir.path(), harness::counting(10));
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
@@ -607,7 +624,9 @@ TEST(PosixExistingNames, DanglingLinkWrittenThrough)
 TEST(PosixExistingNames, HardLinkedGrowingFiles)
 {
     POSIX_ONLY("hard links");
-    harness::scratch dir;
+    // On ext4 where there is one: the grown files' lines wait there.
+    const std::string base = harness::ext4_base();
+    harness::scratch dir(base.empty() ? nullptr : base.c_str());
     harness::plant(dir.path(), {{".1.in", "1\n"}});
     fs::create_hard_link(dir.path() / ".1.in", dir.path() / ".1.out");
     run_options o;
@@ -811,14 +830,16 @@ private:
     } while (false)
 
 // Rewritten files on FUSE get a sync each, which reaches the daemon; new
-// files and files on the directory's own file system none.
+// files and files on the directory's own file system (ext4) none.
 TEST(PosixFuse, EachRewrittenFileSyncedOnce)
 {
     NEEDS_STRACE();
+    const std::string ext4 = harness::ext4_base();
+    NEEDS_EXT4(ext4);
     harness::scratch base;
     const fuse_mount fuse(base.path(), false);
     NEEDS_FUSE(fuse);
-    harness::scratch dir;
+    harness::scratch dir(ext4.c_str());
     harness::plant(fuse.back(), {{"a", "12345\n"}, {"b", "1\n"}});
     fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
     fs::create_symlink(fuse.mnt() / "b", dir.path() / ".2.out");

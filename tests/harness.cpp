@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,6 +79,19 @@ bool have_program(const char *program)
         if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0)
             return true;
     return false;
+}
+
+std::string ext4_base()
+{
+    constexpr long ext4_magic = 0xEF53;
+    const char *tmpdir = std::getenv("TMPDIR");
+    for (const char *dir : {tmpdir, "/var/tmp", "/tmp"}) {
+        struct statfs s {};
+        if (dir != nullptr && *dir != '\0' && statfs(dir, &s) == 0 &&
+            static_cast<long>(s.f_type) == ext4_magic && access(dir, W_OK | X_OK) == 0)
+            return dir;
+    }
+    return {};
 }
 
 namespace {
@@ -585,7 +599,7 @@ void PrintTo(const row &r, std::ostream *os)
 
 result check(const row &r, const run_options &base)
 {
-    scratch dir;
+    scratch dir(base.scratch_base.empty() ? nullptr : base.scratch_base.c_str());
     plant(dir.path(), r.before);
     run_options options = base;
     options.input = r.input;

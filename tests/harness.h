@@ -28,6 +28,19 @@ std::string lines(const char *text);
 // Whether `program` is an executable file in one of PATH's directories.
 bool have_program(const char *program);
 
+// A directory on ext4 to make scratch directories in, for a row that counts
+// what the tool does for files on ext4 (on tmpfs it syncs nothing, elsewhere
+// it syncs each file on its own): $TMPDIR when it is on ext4, otherwise
+// /var/tmp or /tmp when one of them is; empty when none is.
+std::string ext4_base();
+
+// Skips the current test when `base` (from ext4_base()) is empty.
+#define NEEDS_EXT4(base)                                                                           \
+    do {                                                                                           \
+        if ((base).empty())                                                                        \
+            GTEST_SKIP() << "needs a directory on ext4: none of $TMPDIR, /var/tmp and /tmp is";    \
+    } while (false)
+
 // Skips the current test on Windows, where `what` does not exist.
 #define POSIX_ONLY(what)                                                                           \
     do {                                                                                           \
@@ -76,6 +89,9 @@ struct run_options {
     // How long the tool may go without progress (output or CPU time) before
     // it is taken for hung and killed.
     int timeout_ms = 60000;
+    // Where check() makes the run's directory, when not empty ($TMPDIR or
+    // /tmp otherwise).
+    std::string scratch_base = {};
 };
 
 struct result {

@@ -422,13 +422,9 @@ TEST(PosixInputSize, ZeroSizedFileIsNoTruncation)
         GTEST_SKIP() << "no " << path;
     run_options options = from_file();
     options.input_path = path;
-    harness::check({"ZeroSized",
-                    "",
-                    {},
-                    {},
-                    count > 0 ? "casegen: case 1: input ended\n" : "",
-                    count > 0 ? 1 : 0},
-                   options);
+    const std::string ended =
+        "casegen: case 1: input ended (the count is " + std::to_string(count) + ")\n";
+    harness::check({"ZeroSized", "", {}, {}, count > 0 ? ended : "", count > 0 ? 1 : 0}, options);
 }
 
 // An input file positioned past its end has simply ended.

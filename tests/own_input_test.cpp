@@ -311,7 +311,10 @@ struct input_elsewhere {
     harness::scratch dir;
     std::filesystem::path path;
     harness::run_options options;
-    explicit input_elsewhere(const std::string &text, long long seek = -1) :
+    // In a directory in `base` ($TMPDIR or /tmp when null).
+    explicit input_elsewhere(const std::string &text, long long seek = -1,
+                             const char *base = nullptr) :
+        dir(base),
         path(dir.path() / "cases.txt")
     {
         std::ofstream(path, std::ios::binary) << text;
@@ -451,10 +454,14 @@ private:
 // through a second drive letter (which Wine gives a volume serial of its
 // own), has another identity than the input opened through Z:. Opened with
 // write sharing, it is rewritten; the first bytes still tell, even of a
-// rewrite of the same length.
+// rewrite of the same length. That second identity is Wine's on a disk's
+// file system (ext4); on tmpfs the two agree, and the identity check alone
+// finds the link.
 TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
 {
     WINDOWS_ONLY();
+    const std::string ext4 = harness::ext4_base();
+    NEEDS_EXT4(ext4);
     const std::filesystem::path prefix = wine_prefix();
     ASSERT_FALSE(prefix.empty()) << "no WINEPREFIX in " << harness::tool().command.front();
     const harness::scratch helper;
@@ -465,8 +472,8 @@ TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
     // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
     ASSERT_EQ(std::system(build.c_str()), 0) << build;
 
-    const input_elsewhere in("1 5");
-    harness::scratch dir;
+    const input_elsewhere in("1 5", -1, ext4.c_str());
+    harness::scratch dir(ext4.c_str());
     std::filesystem::create_hard_link(in.path, dir.path() / ".1.in");
     const drive y(prefix, 'y', dir.path());
     harness::run_options options;

@@ -1,18 +1,16 @@
 #!/bin/sh
 # Checks the install tree and the Debian package of a built tree, then runs
-# the packaged binary; with LINTIAN, also runs it on the package.
-# Usage: package-test.sh BUILD_DIR VERSION COMPILER_ID [LINTIAN]
+# the packaged binary (lintian has a test of its own, lintian-test.sh).
+# Usage: package-test.sh BUILD_DIR VERSION COMPILER_ID
 set -eu
 build=$1
 version=$2
 compiler=$3
-lintian=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # dash runs the EXIT trap on a signal only by way of exit.
 trap 'exit 1' HUP INT TERM
-# The tools' own temporary files go with the scratch directory: lintian
-# leaves some behind in TMPDIR.
+# The tools' own temporary files go with the scratch directory.
 export TMPDIR="$scratch/tmp"
 mkdir "$TMPDIR"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -20,6 +18,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ -x "$scratch/prefix/bin/casegen" ] || fail "cmake --install: no bin/casegen"
 [ -f "$scratch/prefix/share/man/man1/casegen.1.gz" ] || fail "cmake --install: no share/man/man1/casegen.1.gz"
+# Undone at once, so that the build tree keeps no record of it.
+cmake -D PREFIX="$scratch/prefix" -P "$build/uninstall.cmake" >/dev/null
+[ ! -e "$scratch/prefix" ] || fail "the uninstall left $(find "$scratch/prefix")"
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
@@ -41,10 +42,6 @@ if command -v dpkg-shlibdeps >/dev/null; then
     printf 'Source: casegen\n\nPackage: casegen\nArchitecture: any\n' >"$scratch/shlibs/debian/control"
     computed=$(cd "$scratch/shlibs" && dpkg-shlibdeps -O -e "$build/casegen" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
     [ "$(field Depends)" = "$computed" ] || fail "Depends: $(field Depends), dpkg-shlibdeps computes $computed"
-fi
-if [ -n "$lintian" ]; then
-    "$lintian" --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges' || true
-    "$lintian" --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 fi
 
 # Every hardening flag that Debian's dpkg-buildflags gives (those that

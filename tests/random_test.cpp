@@ -101,6 +101,8 @@ outcome model(std::string in)
     for (std::int64_t n = 1; n <= count; ++n) {
         std::int64_t value = 0;
         if (!model_read(in, pos, value, why)) {
+            if (why == "input ended")
+                why += " (the count is " + std::to_string(count) + ")";
             out.err = "casegen: case " + std::to_string(n) + ": " + why + "\n";
             out.status = 1;
             break;

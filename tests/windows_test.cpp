@@ -72,25 +72,25 @@ INSTANTIATE_TEST_SUITE_P(CtrlZ, WindowsBuild, testing::Values(
     // The end stays the end: the bytes after a Ctrl-Z, however many, are
     // never read, also where they reach past the runtime's first buffer.
     windows_case{{"FollowedByMoreThan4096Bytes", "2 5\x1A" + spaces + "6", {}, five,
-                  "casegen: case 2: input ended\n", 1}, from_file()},
+                  "casegen: case 2: input ended (the count is 2)\n", 1}, from_file()},
     windows_case{{"CountAlone", "1\x1A" + std::string(4094, '\n') + "5", {}, {},
-                  "casegen: case 1: input ended\n", 1}, from_file()},
+                  "casegen: case 1: input ended (the count is 1)\n", 1}, from_file()},
     // In a number: the number ends there; nothing after the Ctrl-Z is
     // spliced onto it.
     windows_case{{"InANumber", "2\r\n7\x1A" + std::string(4091, '\n') + "5\n", {},
-                  {{".1.in", "7\n"}, {".1.out", "4\n"}}, "casegen: case 2: input ended\n", 1}, from_file()},
+                  {{".1.in", "7\n"}, {".1.out", "4\n"}}, "casegen: case 2: input ended (the count is 2)\n", 1}, from_file()},
     windows_case{{"AfterCrLf", "2 5\r\n\x1A" + spaces + "6\r\n", {}, five,
-                  "casegen: case 2: input ended\n", 1}, from_file()},
+                  "casegen: case 2: input ended (the count is 2)\n", 1}, from_file()},
     // At the edge of the runtime's first 4096-byte read, right after a
     // number, which the end completes: its last byte, the first of the next
     // read, and a number across the edge.
     windows_case{{"LastByteOfTheFirstBuffer", at_byte("2", 4094, "5\x1A 6" + spaces + "7"), {}, five,
-                  "casegen: case 2: input ended\n", 1}, from_file()},
+                  "casegen: case 2: input ended (the count is 2)\n", 1}, from_file()},
     windows_case{{"FirstByteOfTheSecondBuffer", at_byte("2", 4095, "5\x1A 6" + spaces + "7"), {}, five,
-                  "casegen: case 2: input ended\n", 1}, from_file()},
+                  "casegen: case 2: input ended (the count is 2)\n", 1}, from_file()},
     windows_case{{"NumberAcrossTheBuffers", at_byte("3 5", 4094, "1234\x1A" + spaces + "791"), {},
                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "1234\n"}, {".2.out", "617\n"}},
-                  "casegen: case 3: input ended\n", 1}, from_file()}
+                  "casegen: case 3: input ended (the count is 3)\n", 1}, from_file()}
 ), harness::expect_name);
 
 // A write refused part-way (a file-size limit of a few bytes stands for a
