@@ -199,6 +199,29 @@ void install_handlers()
     }
 }
 
+// Makes `call` again while a caught signal interrupts it. Inside a file's
+// window a signal is held, and SA_RESTART restarts the calls it interrupts;
+// but a FUSE daemon that honours interrupts fails its call with EINTR,
+// which a file's write, cut or sync must not take for a failure.
+template <typename Call> int retried(Call call)
+{
+    int r = 0;
+    while ((r = call()) == -1 && errno == EINTR) {
+    }
+    return r;
+}
+
+int cut_to(int fd, off_t size)
+{
+    return retried([fd, size] { return ftruncate(fd, size); });
+}
+
+// A file's data and metadata on the storage: on ext4 a commit of the journal.
+bool sync_all(int fd)
+{
+    return retried([fd] { return fsync(fd); }) == 0;
+}
+
 // Moves a fresh descriptor onto 1; only needed when 1 was taken before the
 // first file (standard input closed, say).
 bool onto_stdout(int fd)
@@ -273,11 +296,11 @@ sync_kind sync_of(dev_t dev)
 bool sync_each(int fd)
 {
 #if defined(__APPLE__)
-    return fcntl(fd, F_FULLFSYNC) != -1;
+    return retried([fd] { return fcntl(fd, F_FULLFSYNC); }) != -1;
 #elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-    return fdatasync(fd) == 0;
+    return retried([fd] { return fdatasync(fd); }) == 0;
 #else
-    return fsync(fd) == 0;
+    return retried([fd] { return fsync(fd); }) == 0;
 #endif
 }
 
@@ -285,7 +308,8 @@ bool sync_each(int fd)
 void start_write_out(const batch &b)
 {
     for (std::size_t i = 0; i < b.count; ++i)
-        if (sync_file_range(b.fd[i], 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+        if (retried([fd = b.fd[i]] { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) !=
+            0)
             defer_error(errno);
 }
 
@@ -295,9 +319,11 @@ void wait_write_out(batch &b)
 {
     for (std::size_t i = 0; i < b.count; ++i) {
         const int fd = b.fd[i];
-        if (sync_file_range(fd, 0, 0,
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        if (retried([fd] {
+                return sync_file_range(fd, 0, 0,
+                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                           SYNC_FILE_RANGE_WAIT_AFTER);
+            }) != 0)
             defer_error(errno);
         int &last = st.devices[b.device[i]].last;
         if (last >= 0)
@@ -364,15 +390,20 @@ void write_grown_line(const growing_file &g)
 {
     std::size_t done = 0;
     ssize_t put = 0;
-    while (done < g.len &&
-           (put = pwrite(g.fd, g.line + done, g.len - done, static_cast<off_t>(done))) > 0)
+    while (done < g.len) {
+        put = pwrite(g.fd, g.line + done, g.len - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
         done += static_cast<std::size_t>(put);
+    }
     if (done == g.len) {
         keep(g.fd, g.device);
         return;
     }
     defer_error(put < 0 ? errno : EIO);
-    if (ftruncate(g.fd, done > 0 ? 0 : g.old_size) != 0)
+    if (cut_to(g.fd, done > 0 ? 0 : g.old_size) != 0)
         defer_error(errno);
     (void)close_kept(g.fd);
 }
@@ -388,7 +419,7 @@ void write_grown()
     if (count == 0)
         return;
     st.growing_count = 0;
-    const bool committed = fsync(st.growing[count - 1].fd) == 0;
+    const bool committed = sync_all(st.growing[count - 1].fd);
     if (!committed)
         defer_error(errno);
     for (std::size_t i = 0; i < count; ++i) {
@@ -397,7 +428,7 @@ void write_grown()
             write_grown_line(g);
             continue;
         }
-        if (ftruncate(g.fd, g.old_size) != 0)
+        if (cut_to(g.fd, g.old_size) != 0)
             defer_error(errno);
         (void)close_kept(g.fd);
     }
@@ -425,7 +456,8 @@ void cut(bool open, bool written)
     bool reached = written;
     if (open && !reached)
         reached = lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0; // unknown (-1) counts as reached
-    if (reached && (open ? ftruncate(STDOUT_FILENO, 0) : truncate(st.name, 0)) != 0)
+    if (reached &&
+        (open ? cut_to(STDOUT_FILENO, 0) : retried([] { return truncate(st.name, 0); })) != 0)
         defer_error(errno);
     errno = saved;
 }
@@ -494,7 +526,7 @@ bool wait_for_commit(const struct stat &s, const char *line, std::size_t len)
 // content.
 opened grow(const struct stat &s, const char *line, std::size_t len)
 {
-    if (ftruncate(STDOUT_FILENO, static_cast<off_t>(len)) != 0)
+    if (cut_to(STDOUT_FILENO, static_cast<off_t>(len)) != 0)
         return end_window(opened::failed, STDOUT_FILENO);
     bool durable = true;
     switch (st.sync) {
@@ -507,13 +539,13 @@ opened grow(const struct stat &s, const char *line, std::size_t len)
             return opened::deferred;
         }
 #endif
-        durable = fsync(STDOUT_FILENO) == 0; // no descriptor to spare: committed now
+        durable = sync_all(STDOUT_FILENO); // no descriptor to spare: committed now
         break;
     }
     if (durable)
         return opened::ok;
     const int saved = errno;
-    if (ftruncate(STDOUT_FILENO, st.old_size) != 0)
+    if (cut_to(STDOUT_FILENO, st.old_size) != 0)
         defer_error(errno);
     errno = saved;
     return end_window(opened::failed, STDOUT_FILENO);
@@ -636,6 +668,8 @@ bool write_line(const char *line, std::size_t len)
     std::size_t done = 0;
     while (done < len) {
         const ssize_t put = write(STDOUT_FILENO, line + done, len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
             if (put == 0)
                 errno = EIO;
@@ -657,7 +691,7 @@ bool close_file(bool written, std::size_t len)
     // cut (ordered data).
     if (ok && st.rewriting && st.old_size > size)
         ok = (st.sync != sync_kind::each || sync_each(STDOUT_FILENO)) &&
-            ftruncate(STDOUT_FILENO, size) == 0;
+            cut_to(STDOUT_FILENO, size) == 0;
     if (ok && st.rewriting)
         ok = make_durable();
     int saved = errno;
@@ -702,7 +736,7 @@ int finish()
     // current transaction, so that its fsync commits every earlier one.
     for (std::size_t i = 0; i < st.device_count; ++i)
         if (const int fd = st.devices[i].last; fd >= 0) {
-            if (futimens(fd, nullptr) != 0 || fsync(fd) != 0)
+            if (retried([fd] { return futimens(fd, nullptr); }) != 0 || !sync_all(fd))
                 defer_error(errno);
             (void)close_kept(fd);
             st.devices[i].last = -1;

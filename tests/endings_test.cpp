@@ -169,6 +169,57 @@ INSTANTIATE_TEST_SUITE_P(Terminating, PosixSignals, testing::Values(
     row_name);
 // clang-format on
 
+// A caught signal interrupts a call of .1.in's window, which fails with
+// EINTR, as on a FUSE store that honours interrupts (SA_RESTART does not undo
+// that): the call is made again, the file completed, and the run ends by
+// the signal.
+struct interrupted_call {
+    const char *name;
+    const char *call; // the strace name of the call
+    bool ext4; // one of ext4's way to the storage
+    bool grows; // over old_short, input "1 7000"; else over old_long, "1 7"
+    files written;
+};
+
+void PrintTo(const interrupted_call &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PosixInterrupted : public testing::TestWithParam<interrupted_call> {};
+
+TEST_P(PosixInterrupted, CallMadeAgain)
+{
+    NEEDS_STRACE();
+    const interrupted_call &c = GetParam();
+    std::string base;
+    if (c.ext4) {
+        base = harness::ext4_base();
+        NEEDS_EXT4(base);
+    }
+    const files before = c.grows ? old_short : old_long;
+    const std::string input = c.grows ? "1 7000" : "1 7";
+    harness::scratch probe(base.empty() ? nullptr : base.c_str());
+    const auto all = calls_of(probe.path(), before, input);
+    const auto at =
+        std::find_if(all.begin(), all.end(), [&](const call &k) { return k.name == c.call; });
+    ASSERT_NE(at, all.end()) << "no such call: " << c.call;
+    run_options o = injected(*at, "error=EINTR:signal=SIGTERM");
+    o.scratch_base = base;
+    harness::check({c.name, input, before, c.written, "", 128 + SIGTERM}, o);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Eintr, PosixInterrupted, testing::Values(
+    interrupted_call{"Write", "write", false, false, {{".1.in", "7\n"}, {".1.out", "99999\n"}}},
+    interrupted_call{"Cut", "ftruncate", false, false, {{".1.in", "7\n"}, {".1.out", "99999\n"}}},
+    interrupted_call{"Extension", "ftruncate", false, true, {{".1.in", "7000\n"}, {".1.out", "1\n"}}},
+    // The grown files' commit and lines come at the end, once both files wait.
+    interrupted_call{"Commit", "fsync", true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}},
+    interrupted_call{"GrownLine", "pwrite64", true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}}
+), row_name);
+// clang-format on
+
 // Two signals within one file's window: the file is still whole, and the
 // first ends the run.
 TEST(PosixSignalsTwice, SecondDoesNotCutTheFileShort)
