@@ -628,9 +628,15 @@ opened open_file(const char *name, const char *line, std::size_t len)
             st.writing = 1;
         }
         // One that may not be written can still be standard input, as a
-        // read-only input file is: said so, rather than its permission.
-        if (fd < 0 && errno == EACCES && stat(name, &s) == 0 && is_standard_input(s))
-            return end_window(opened::is_input);
+        // read-only input file is: said so, rather than its permission. The
+        // open's errno is the one told otherwise, not the status query's (a
+        // dangling link's target that may not be created has none).
+        if (fd < 0 && errno == EACCES) {
+            const bool input = stat(name, &s) == 0 && is_standard_input(s);
+            errno = EACCES;
+            if (input)
+                return end_window(opened::is_input);
+        }
         if (fd < 0 || (!known && fstat(fd, &s) != 0))
             return end_window(opened::failed, fd);
         if (is_standard_input(s))

@@ -652,6 +652,28 @@ TEST(PosixDirectory, WriteOnlyOldFileRewritten)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
 }
 
+// A dangling link whose target may not be created, in a directory that may
+// not be written: the open's own reason is told, not that of the check that
+// follows it (the target is missing).
+TEST(PosixDirectory, DanglingLinkIntoAReadOnlyDirectory)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    fs::create_directory(dir.path() / "locked");
+    fs::permissions(dir.path() / "locked", fs::perms(0555));
+    fs::create_symlink("locked/target", dir.path() / ".1.in");
+    const auto res = run_in_mode(dir.path(), fs::perms(0777), "1 7", copy);
+    fs::permissions(dir.path() / "locked", fs::perms(0700));
+    EXPECT_EQ(res.err, "casegen: .1.in: Permission denied\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "locked" / "target"));
+    std::ifstream out(dir.path() / ".1.out");
+    std::stringstream text;
+    text << out.rdbuf();
+    EXPECT_EQ(text.str(), "4\n");
+}
+
 // What an existing name can be besides a regular file of its own.
 TEST(PosixExistingNames, DanglingLinkWrittenThrough)
 {
