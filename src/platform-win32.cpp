@@ -2,17 +2,13 @@
 // in text mode (every line ends in CR LF), checked against standard input
 // by its file identity, made descriptor 1 under standard output, written,
 // cut to its new length, and closed, checked, at once.
-//
-// Standard input is only ever read by the C runtime's stream. The checks of
-// it go to the operating system through its handle: the runtime keeps a
-// text-mode input's end (a Ctrl-Z) as a flag of descriptor 0 that any seek
-// through the runtime clears, and its next read would then go on from the
-// system's file pointer, past the end.
+// Standard input's identity has a room of its own (win32-input.h).
 #include "platform.h"
+
+#include "win32-input.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -27,29 +23,6 @@ const char *const manual_hint =
     "casegen /? is --help. The manual is casegen.txt, beside casegen.exe.\n";
 
 namespace {
-
-// A case file is written from its start, at most 22 bytes: an input that is
-// a case file rewritten in place has changed in its first 32 bytes.
-constexpr DWORD head_size = 32;
-
-struct input_file {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    // Its identity, where the system gives one: for a file that cmd.exe or
-    // another Windows program opened. Wine gives none for a standard input
-    // that a Unix shell opened. Where it is given, it can still be wrong:
-    // one file reached through two volumes (a mounted folder, a subst drive,
-    // two drive letters for one directory under Wine) has two.
-    BY_HANDLE_FILE_INFORMATION id{};
-    bool known = false;
-    // A regular file read from within, as on POSIX: its size tells whether
-    // it shrank under the reader.
-    bool sized = false;
-    long long start = 0; // where reading began
-    // Its first bytes from `start`, kept before the first case file opens.
-    char head[head_size] = {};
-    DWORD head_len = 0;
-    bool head_kept = false;
-};
 
 // The file descriptor 1 points at: whether it existed, and how long it was.
 struct case_file {
@@ -67,67 +40,11 @@ struct case_file {
 enum : LONG { idle, writing, stop_after_file, stopping };
 
 struct state {
-    input_file input;
     case_file out;
     volatile LONG phase = idle;
 };
 
 state run;
-
-bool same_file(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
-{
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-bool identify(HANDLE h, BY_HANDLE_FILE_INFORMATION &info)
-{
-    return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
-}
-
-bool file_pointer(HANDLE h, long long &at)
-{
-    LARGE_INTEGER pos{};
-    const bool ok = SetFilePointerEx(h, LARGE_INTEGER{}, &pos, FILE_CURRENT) != 0;
-    at = pos.QuadPart;
-    return ok;
-}
-
-// Reads up to `len` bytes of standard input from where reading began,
-// through its handle, and puts the system's file pointer back: a read at an
-// offset moves it on a handle opened for synchronous use (Wine's too).
-// False when it cannot.
-bool read_head(char *buf, DWORD len, DWORD &got)
-{
-    const HANDLE h = run.input.handle;
-    long long at = 0;
-    if (!file_pointer(h, at))
-        return false;
-    OVERLAPPED from{};
-    from.Offset = static_cast<DWORD>(run.input.start);
-    from.OffsetHigh = static_cast<DWORD>(run.input.start >> 32);
-    got = 0;
-    const bool ok = ReadFile(h, buf, len, &got, &from) != 0 || GetLastError() == ERROR_HANDLE_EOF;
-    LARGE_INTEGER back{};
-    back.QuadPart = at;
-    return SetFilePointerEx(h, back, nullptr, FILE_BEGIN) != 0 && ok;
-}
-
-// A file that another program holds open without write sharing (cmd.exe
-// does so for `casegen < .1.in`) cannot be opened for writing at all: ask
-// without any access whether it is standard input.
-bool held_as_input(const char *name)
-{
-    if (!run.input.known)
-        return false;
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool same = identify(h, info) && same_file(info, run.input.id);
-    if (h != INVALID_HANDLE_VALUE)
-        (void)CloseHandle(h);
-    return same;
-}
 
 BOOL WINAPI on_break(DWORD event)
 {
@@ -182,13 +99,7 @@ void start()
 {
     run = state{}; // a run starts afresh
     (void)SetConsoleCtrlHandler(on_break, TRUE);
-    input_file &in = run.input;
-    in.handle = reinterpret_cast<HANDLE>(_get_osfhandle(0));
-    in.known = identify(in.handle, in.id);
-    struct _stat64 st {};
-    if (_fstat64(0, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size == 0)
-        return;
-    in.sized = file_pointer(in.handle, in.start) && in.start >= 0 && in.start <= st.st_size;
+    win32::note_input();
 }
 
 void prepare()
@@ -196,10 +107,8 @@ void prepare()
     // Unbuffered: a failed write leaves nothing behind for the next file.
     (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Before the first case file can change them; a run that answers its
-    // command line never reads its input. Whatever the identity says.
-    input_file &in = run.input;
-    if (in.sized)
-        in.head_kept = read_head(in.head, head_size, in.head_len);
+    // command line never reads its input.
+    win32::keep_input_head();
 }
 
 namespace {
@@ -210,13 +119,13 @@ opened open_file(const char *name)
     enter_file();
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-        if (errno == EACCES && held_as_input(name))
+        if (errno == EACCES && win32::held_as_input(name))
             return refuse(opened::is_input);
         return refuse(opened::failed);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
-    if (known && run.input.known && same_file(info, run.input.id)) {
+    const bool known = win32::identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
+    if (known && win32::is_input(info)) {
         (void)_close(fd); // opened for writing, but nothing written
         return refuse(opened::is_input);
     }
@@ -304,22 +213,7 @@ int finish()
 
 input_state input_changed()
 {
-    const input_file &in = run.input;
-    if (!in.sized)
-        return input_state::intact;
-    struct _stat64 st {};
-    long long at = 0;
-    if (_fstat64(0, &st) == 0 && file_pointer(in.handle, at) && st.st_size < at)
-        return input_state::truncated;
-    if (!in.head_kept)
-        return input_state::intact;
-    // Only the bytes kept: an input that grew since has more.
-    char now[head_size];
-    DWORD got = 0;
-    if (read_head(now, in.head_len, got) &&
-        (got != in.head_len || std::memcmp(now, in.head, got) != 0))
-        return input_state::overwritten;
-    return input_state::intact;
+    return win32::input_now();
 }
 
 } // namespace platform

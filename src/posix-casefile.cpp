@@ -1,0 +1,280 @@
+// One case file on POSIX systems: opened as descriptor 1 under standard
+// output, checked against standard input before a byte of it changes,
+// written in one write(), and closed, checked, at once; its state lives in
+// this one call.
+//
+// Whatever ends a run, every case file is whole: its old content, its new
+// one, or (when the tool reported it, or SIGKILL struck) empty.
+// - A terminating signal within the file's window waits for the file to be
+//   complete (posix-signals.h); an open that would wait (a FIFO that nobody
+//   reads, a lease) waits outside it, where a signal acts at once.
+// - A file whose write, cut or sync failed after bytes of it may have
+//   changed is cut to empty; one that nothing reached keeps its old content.
+// - An old file that grows is extended to its new size first, and one that
+//   shrinks is cut after its write, so that after a power cut it reads as
+//   its old value, its new one, or nothing (posix-durability.h).
+#include "posix-casefile.h"
+
+#include "posix-calls.h"
+#include "posix-durability.h"
+#include "posix-input.h"
+#include "posix-signals.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace posix {
+
+namespace {
+
+using platform::fate;
+using platform::outcome;
+
+// The case file being written.
+struct case_file {
+    const char *name;
+    bool regular; // a file that can be cut: created here, or an old regular one
+    bool rewriting; // an old regular file, written over
+    off_t old_size;
+    sync_kind sync;
+    dev_t dev;
+};
+
+// Ends the file's window with nothing open on descriptor 1 but `fd`, which
+// is closed, and says what became of the file.
+outcome done(fate what, int err = 0, int fd = -1)
+{
+    if (fd >= 0)
+        (void)close(fd);
+    close_window();
+    return {what, err};
+}
+
+outcome failed(int err, int fd = -1)
+{
+    return done(fate::failed, err, fd);
+}
+
+// Moves a fresh descriptor onto 1; only needed when 1 was taken before the
+// first file (standard input closed, say). 0, or the errno value.
+int onto_stdout(int fd)
+{
+    if (fd == STDOUT_FILENO)
+        return 0;
+    const int err = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO ? 0 : errno;
+    (void)close(fd);
+    return err;
+}
+
+// Whether the regular file open on `fd`, of status `s`, holds exactly the
+// `len` bytes of `line`; a read that fails says no.
+bool holds(int fd, const struct stat &s, const char *line, std::size_t len)
+{
+    char now[32];
+    if (s.st_size != static_cast<off_t>(len) || len > sizeof now)
+        return false;
+    return pread(fd, now, len, 0) == static_cast<ssize_t>(len) && std::memcmp(now, line, len) == 0;
+}
+
+// After a failure, when bytes of the new content may have reached the file
+// (its offset moved; `written` after a complete write), cuts it to empty,
+// so that it never holds part of a value over an old one. A file that
+// nothing reached keeps its old content. A cut that fails is told at the
+// end of the run; the file may then hold new bytes over old ones.
+void cut(const case_file &f, bool open, bool written)
+{
+    if (!f.regular)
+        return;
+    bool reached = written;
+    if (open && !reached)
+        reached = lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0; // unknown (-1) counts as reached
+    if (reached &&
+        (open ? cut_to(STDOUT_FILENO, 0) : retried([&f] { return truncate(f.name, 0); })) != 0)
+        defer_error(errno);
+}
+
+// An old file that grows, open on descriptor 1, `s` its status: extended to
+// its new size first, which still reads as its old value, so that no byte
+// of the new line reaches the storage before the size that covers it (and a
+// file-size limit refuses it before a byte of it changes). Synced one by
+// one, the size is made durable at once and the line written as usual; on a
+// journalled file system the file waits for a commit that holds its size.
+// On a failure the file keeps its old content. True when the line is still
+// to be written on descriptor 1.
+bool grow(const case_file &f, const struct stat &s, const char *line, std::size_t len, outcome &o)
+{
+    if (cut_to(STDOUT_FILENO, static_cast<off_t>(len)) != 0) {
+        o = failed(errno, STDOUT_FILENO);
+        return false;
+    }
+    bool durable = true;
+    switch (f.sync) {
+    case sync_kind::none: break;
+    case sync_kind::each: durable = sync_each(STDOUT_FILENO); break;
+    case sync_kind::journalled:
+        if (wait_for_commit(s, f.old_size, line, len)) {
+            o = done(fate::written);
+            return false;
+        }
+        durable = sync_all(STDOUT_FILENO); // no descriptor to spare: committed now
+        break;
+    }
+    if (durable)
+        return true;
+    const int err = errno;
+    if (cut_to(STDOUT_FILENO, f.old_size) != 0)
+        defer_error(errno);
+    o = failed(err, STDOUT_FILENO);
+    return false;
+}
+
+// Opens the existing case file `f.name` on descriptor 1, after the failed
+// exclusive create. A regular file is opened for reading too, so that one
+// that holds the line already is left alone: not written, nothing to sync.
+// One that may not be read, and any other file (a FIFO, a device), is
+// opened for writing only, as a shell's redirection opens it. Links are
+// followed, as a shell's redirection follows them (the open creates the
+// target of a dangling one). True when the line is to be written; false
+// with `o` set when the file is done with.
+bool open_old(case_file &f, const char *line, std::size_t len, outcome &o)
+{
+    const char *name = f.name;
+    struct stat s {};
+    bool known = false;
+    int fd = open(name, O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    } else if (fd >= 0) {
+        known = fstat(fd, &s) == 0;
+        if (!known) {
+            o = failed(errno, fd);
+            return false;
+        }
+        if (!S_ISREG(s.st_mode)) {
+            (void)close(fd);
+            known = false;
+            fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+        } else if (!is_input(s) && holds(fd, s, line, len)) {
+            o = close(fd) == 0 ? done(fate::unchanged) : failed(errno);
+            return false;
+        }
+    }
+    // An open that would wait (a FIFO that nobody reads yet, a lease
+    // another program holds) waits outside the file's window, where a
+    // signal acts at once: nothing of the file has changed by then.
+    if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
+        close_window();
+        fd = open(name, O_WRONLY | O_CREAT, 0666);
+        open_window();
+    }
+    // One that may not be written can still be standard input, as a
+    // read-only input file is: said so, rather than its permission. The
+    // open's errno is the one told otherwise, not the status query's (a
+    // dangling link's target that may not be created has none).
+    if (fd < 0) {
+        const int err = errno;
+        o = err == EACCES && stat(name, &s) == 0 && is_input(s) ? done(fate::is_input)
+                                                                : failed(err);
+        return false;
+    }
+    if (!known && fstat(fd, &s) != 0) {
+        o = failed(errno, fd);
+        return false;
+    }
+    if (is_input(s)) {
+        o = done(fate::is_input, 0, fd); // opened for writing, but nothing written
+        return false;
+    }
+    // A hard link of a grown file still waiting for its line: the line
+    // first, so that this file's goes over it.
+    if (is_growing(s)) {
+        write_grown();
+        if (fstat(fd, &s) != 0) {
+            o = failed(errno, fd);
+            return false;
+        }
+    }
+    f.regular = f.rewriting = S_ISREG(s.st_mode);
+    f.old_size = f.rewriting ? s.st_size : 0;
+    f.dev = s.st_dev;
+    // A FIFO's or a device's writes wait as a shell's would.
+    if (!f.regular && fcntl(fd, F_SETFL, 0) != 0) {
+        o = failed(errno, fd);
+        return false;
+    }
+    if (const int err = onto_stdout(fd); err != 0) {
+        o = failed(err);
+        return false;
+    }
+    if (f.rewriting)
+        f.sync = sync_of(STDOUT_FILENO, s.st_dev);
+    return !f.rewriting || f.old_size >= static_cast<off_t>(len) || grow(f, s, line, len, o);
+}
+
+// Writes the `len` bytes of `line` to descriptor 1, from its start: 0, or
+// the errno value.
+int write_line(const char *line, std::size_t len)
+{
+    std::size_t done_len = 0;
+    while (done_len < len) {
+        const ssize_t put = write(STDOUT_FILENO, line + done_len, len - done_len);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put == 0 ? EIO : errno;
+        done_len += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// Completes the file on descriptor 1, `err` the write's errno value (0 once
+// the line is written), and says what became of it. A late write error (a
+// network file system's, say) shows up only in close.
+outcome complete(const case_file &f, int err, std::size_t len)
+{
+    const bool written = err == 0;
+    const auto size = static_cast<off_t>(len);
+    // Synced one by one, the new line is on the storage before the cut that
+    // needs it; on ext4 the cut block's data goes before the commit of the
+    // cut (ordered data).
+    if (err == 0 && f.rewriting && f.old_size > size &&
+        ((f.sync == sync_kind::each && !sync_each(STDOUT_FILENO)) ||
+         cut_to(STDOUT_FILENO, size) != 0))
+        err = errno;
+    if (err == 0 && f.rewriting && !make_durable(f.sync, f.dev))
+        err = errno;
+    if (err != 0)
+        cut(f, true, written);
+    if (close(STDOUT_FILENO) != 0 && err == 0) {
+        err = errno;
+        cut(f, false, true);
+    }
+    return err == 0 ? done(fate::written) : failed(err);
+}
+
+} // namespace
+
+// A new file costs no status query: created here, it cannot be the input.
+// An existing one is opened without truncation, so that the check sees it
+// whole.
+outcome write_case(const char *name, const char *line, std::size_t len)
+{
+    open_window();
+    case_file f{name, true, false, 0, sync_kind::none, 0};
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    outcome o{fate::written, 0};
+    if (fd < 0 && errno != EEXIST)
+        return failed(errno);
+    if (fd < 0 && !open_old(f, line, len, o))
+        return o;
+    if (fd >= 0)
+        if (const int err = onto_stdout(fd); err != 0)
+            return failed(err);
+    return complete(f, write_line(line, len), len);
+}
+
+} // namespace posix
