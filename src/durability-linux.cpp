@@ -10,7 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-namespace posix {
+namespace platform::posix {
 
 namespace {
 
@@ -295,4 +295,4 @@ int finish_durability()
     return err;
 }
 
-} // namespace posix
+} // namespace platform::posix

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace posix {
+namespace platform::posix {
 
 namespace {
 
@@ -72,4 +72,4 @@ int finish_durability()
     return err;
 }
 
-} // namespace posix
+} // namespace platform::posix

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace posix {
+namespace platform::posix {
 
 // Makes `call` again while a caught signal interrupts it. Inside a file's
 // window a signal is held, and SA_RESTART restarts the calls it interrupts;
@@ -28,4 +28,4 @@ inline int cut_to(int fd, off_t size)
     return retried([fd, size] { return ftruncate(fd, size); });
 }
 
-} // namespace posix
+} // namespace platform::posix

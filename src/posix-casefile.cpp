@@ -27,12 +27,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace posix {
+namespace platform::posix {
 
 namespace {
-
-using platform::fate;
-using platform::outcome;
 
 // The case file being written.
 struct case_file {
@@ -277,4 +274,4 @@ outcome write_case(const char *name, const char *line, std::size_t len)
     return complete(f, write_line(line, len), len);
 }
 
-} // namespace posix
+} // namespace platform::posix

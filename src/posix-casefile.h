@@ -5,10 +5,10 @@
 
 #include <cstddef>
 
-namespace posix {
+namespace platform::posix {
 
 // platform::write_file(): writes the case file `name` to hold the `len`
 // bytes of `line`, through descriptor 1, which must be free.
 platform::outcome write_case(const char *name, const char *line, std::size_t len);
 
-} // namespace posix
+} // namespace platform::posix

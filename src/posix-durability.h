@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-namespace posix {
+namespace platform::posix {
 
 enum class sync_kind {
     none, // memory only (tmpfs, ramfs): nothing to reach
@@ -75,4 +75,4 @@ void defer_error(int err);
 // and committed. 0, or the first deferred errno.
 int finish_durability();
 
-} // namespace posix
+} // namespace platform::posix

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace posix {
+namespace platform::posix {
 
 namespace {
 
@@ -47,4 +47,4 @@ platform::input_state input_now()
         : platform::input_state::intact;
 }
 
-} // namespace posix
+} // namespace platform::posix

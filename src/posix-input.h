@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace posix {
+namespace platform::posix {
 
 // Takes note of standard input as it is at the start.
 void note_input();
@@ -18,4 +18,4 @@ bool is_input(const struct stat &s);
 // What became of standard input, as far as its size tells.
 platform::input_state input_now();
 
-} // namespace posix
+} // namespace platform::posix

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-namespace posix {
+namespace platform::posix {
 
 namespace {
 
@@ -75,4 +75,4 @@ void close_window()
         die_by(sig);
 }
 
-} // namespace posix
+} // namespace platform::posix

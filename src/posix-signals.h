@@ -5,7 +5,7 @@
 // waiting for their lines get them first (see posix-durability.h).
 #pragma once
 
-namespace posix {
+namespace platform::posix {
 
 // Catches the terminating signals whose disposition is the default; one
 // ignored from the start (nohup) stays ignored.
@@ -16,4 +16,4 @@ void open_window();
 // A signal held meanwhile acts now.
 void close_window();
 
-} // namespace posix
+} // namespace platform::posix

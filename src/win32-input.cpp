@@ -11,7 +11,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace win32 {
+namespace platform::win32 {
 
 namespace {
 
@@ -141,4 +141,4 @@ platform::input_state input_now()
     return input_state::intact;
 }
 
-} // namespace win32
+} // namespace platform::win32

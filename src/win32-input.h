@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-namespace win32 {
+namespace platform::win32 {
 
 // Takes note of standard input as it is at the start.
 void note_input();
@@ -29,4 +29,4 @@ bool held_as_input(const char *name);
 // What became of standard input.
 platform::input_state input_now();
 
-} // namespace win32
+} // namespace platform::win32
