@@ -33,6 +33,7 @@ void start()
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
     // A run starts afresh, also where many share a process.
+    posix::start_cases();
     posix::start_durability();
     posix::catch_signals();
     posix::note_input();

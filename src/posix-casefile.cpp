@@ -31,6 +31,13 @@ namespace platform::posix {
 
 namespace {
 
+// Whether the last case file was an old one: the next one is then taken
+// for one too, opened without the exclusive create that would fail on it,
+// and created only when it is missing. A run over old files, like a run of
+// new ones, makes no call that fails, but where it turns from one to the
+// other.
+bool expect_old = false;
+
 // The case file being written.
 struct case_file {
     const char *name;
@@ -129,20 +136,26 @@ bool grow(const case_file &f, const struct stat &s, const char *line, std::size_
     return false;
 }
 
-// Opens the existing case file `f.name` on descriptor 1, after the failed
-// exclusive create. A regular file is opened for reading too, so that one
-// that holds the line already is left alone: not written, nothing to sync.
-// One that may not be read, and any other file (a FIFO, a device), is
-// opened for writing only, as a shell's redirection opens it. Links are
-// followed, as a shell's redirection follows them (the open creates the
-// target of a dangling one). True when the line is to be written; false
-// with `o` set when the file is done with.
-bool open_old(case_file &f, const char *line, std::size_t len, outcome &o)
+// Opens the existing case file `f.name` on descriptor 1. A regular file is
+// opened for reading too, so that one that holds the line already is left
+// alone: not written, nothing to sync. One that may not be read, and any
+// other file (a FIFO, a device), is opened for writing only, as a shell's
+// redirection opens it. Links are followed, as a shell's redirection
+// follows them (the open creates the target of a dangling one, but for a
+// `guess`, which sets `missing` instead when the file is not there). True
+// when the line is to be written; false with `o` set when the file is done
+// with, or `missing`, the window still open.
+bool open_old(case_file &f, const char *line, std::size_t len, bool guess, outcome &o,
+              bool &missing)
 {
     const char *name = f.name;
     struct stat s {};
     bool known = false;
-    int fd = open(name, O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+    int fd = open(name, O_RDWR | O_NONBLOCK | (guess ? 0 : O_CREAT), 0666);
+    if (fd < 0 && guess && errno == ENOENT) {
+        missing = true;
+        return false;
+    }
     if (fd < 0 && errno == EACCES) {
         fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
     } else if (fd >= 0) {
@@ -258,19 +271,34 @@ outcome complete(const case_file &f, int err, std::size_t len)
 // A new file costs no status query: created here, it cannot be the input.
 // An existing one is opened without truncation, so that the check sees it
 // whole.
+void start_cases()
+{
+    expect_old = false;
+}
+
 outcome write_case(const char *name, const char *line, std::size_t len)
 {
     open_window();
     case_file f{name, true, false, 0, sync_kind::none, 0};
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     outcome o{fate::written, 0};
+    bool missing = false;
+    if (expect_old) {
+        if (open_old(f, line, len, true, o, missing))
+            return complete(f, write_line(line, len), len);
+        if (!missing)
+            return o;
+        expect_old = false;
+    }
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST)
         return failed(errno);
-    if (fd < 0 && !open_old(f, line, len, o))
-        return o;
-    if (fd >= 0)
-        if (const int err = onto_stdout(fd); err != 0)
-            return failed(err);
+    if (fd < 0) {
+        expect_old = true;
+        if (!open_old(f, line, len, false, o, missing))
+            return o;
+    } else if (const int err = onto_stdout(fd); err != 0) {
+        return failed(err);
+    }
     return complete(f, write_line(line, len), len);
 }
 

@@ -7,6 +7,9 @@
 
 namespace platform::posix {
 
+// Forgets what an earlier run met.
+void start_cases();
+
 // platform::write_file(): writes the case file `name` to hold the `len`
 // bytes of `line`, through descriptor 1, which must be free.
 platform::outcome write_case(const char *name, const char *line, std::size_t len);

@@ -147,7 +147,8 @@ rewrite() {
     files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
     total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
     changes=$(calls "$scratch/trace" | grep -c -E '^(write|pwrite64|ftruncate|fcntl|sync_file_range|fsync|fdatasync|utimensat) ' || true)
-    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget)) ] && [ "$changes" = 0 ] || {
+    # The first file's failed exclusive create is the one failed open allowed.
+    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget + 1)) ] && [ "$changes" = 0 ] || {
         echo "$kind: 6 files that hold their new lines took $total system calls ($files opened, $changes writes, cuts or syncs), more than $unchanged_budget each or any change:"
         cat "$scratch/trace"
         exit 1
