@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     std::size_t pos = 0;
     for (;;) {
-        const reading r = readint(in, nullptr);
+        const reading r = readint(in);
         const std::size_t at = pos;
         const oracle::token t = oracle::next(data, size, pos);
         if (t.what == oracle::kind::ended) {

@@ -16,15 +16,10 @@ namespace {
 char infile[128];
 char outfile[100];
 
-int input_change()
-{
-    return static_cast<int>(platform::input_changed());
-}
-
 // Why the run failed over its input, in words; null when the input is intact.
-const char *changed_words(int change)
+const char *changed_words(platform::input_state change)
 {
-    switch (static_cast<platform::input_state>(change)) {
+    switch (change) {
     case platform::input_state::intact: break;
     case platform::input_state::truncated:
         return "truncated while being read (is it one of the case files?)";
@@ -46,7 +41,12 @@ bool finish_files()
 // not. An input that ends before a case's value says how many were asked for.
 bool read_case(long long n, long long count, long long &value)
 {
-    const reading r = readint(stdin, input_change);
+    const reading r = readint(stdin);
+    // An input that ran out may have been cut short under the reader: then
+    // its last token is no value, and no end is the input's own.
+    if (r.at_end && r.what != verdict::read_error)
+        if (const char *why = changed_words(platform::input_changed()))
+            return report("standard input", why);
     if (r.what == verdict::number) {
         value = r.value;
         return true;
@@ -65,10 +65,9 @@ bool read_case(long long n, long long count, long long &value)
     case verdict::ended: return report(what, ended);
     case verdict::not_integer: return report(what, "not an integer", text);
     case verdict::out_of_range: return report(what, "out of range", text);
-    case verdict::read_error: return report("standard input", std::strerror(r.error));
-    case verdict::changed: break;
+    case verdict::read_error: break;
     }
-    return report("standard input", changed_words(r.change));
+    return report("standard input", std::strerror(r.error));
 }
 
 } // namespace
@@ -103,7 +102,7 @@ int main(int argc, char **argv)
         ok = emit(outfile, answer(value)) && ok;
     }
     ok = finish_files() && ok;
-    if (const char *why = changed_words(input_change()))
+    if (const char *why = changed_words(platform::input_changed()))
         ok = report("standard input", why);
     return ok ? 0 : 1;
 }

@@ -62,13 +62,13 @@ BOOL WINAPI on_break(DWORD event)
 }
 
 // Before a case file is opened: from here to the file's end, a Ctrl-C waits.
-void enter_file()
+void open_window()
 {
     if (InterlockedCompareExchange(&run.phase, writing, idle) != idle)
         Sleep(INFINITE); // the Ctrl-C's thread is ending the process
 }
 
-void leave_file()
+void close_window()
 {
     if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file) {
         (void)InterlockedExchange(&run.phase, stopping); // lets the Ctrl-C's thread go on
@@ -88,7 +88,7 @@ enum class opened {
 opened refuse(opened why)
 {
     const int saved = errno;
-    leave_file();
+    close_window();
     errno = saved;
     return why;
 }
@@ -116,7 +116,7 @@ namespace {
 // An old file is not compared with the line, and always rewritten.
 opened open_file(const char *name)
 {
-    enter_file();
+    open_window();
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         if (errno == EACCES && win32::held_as_input(name))
@@ -186,7 +186,7 @@ bool close_file(bool written)
     const bool closed = _close(1) == 0;
     if (!ok)
         errno = saved;
-    leave_file();
+    close_window();
     return ok && closed;
 }
 

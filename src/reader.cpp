@@ -23,22 +23,22 @@ void keep(token &t, int c)
     ++t.count;
 }
 
-// At the end of the input: a read error, an input changed, or none.
-verdict at_end(std::FILE *in, change_check changed, reading &r)
+// At the end of the input: a read error, or none.
+verdict at_end(std::FILE *in, reading &r)
 {
+    r.at_end = true;
     if (std::ferror(in)) {
         r.error = errno;
         return verdict::read_error;
     }
-    r.change = changed != nullptr ? changed() : 0;
-    return r.change != 0 ? verdict::changed : verdict::ended;
+    return verdict::ended;
 }
 
 } // namespace
 
-reading readint(std::FILE *in, change_check changed)
+reading readint(std::FILE *in)
 {
-    reading r{verdict::number, 0, {}, 0, 0};
+    reading r{verdict::number, 0, {}, 0, false};
     // An end once seen stays the end: a stream's end is not sticky
     // everywhere (msvcrt's next getc reads again, from wherever the
     // system's file pointer then stands).
@@ -46,7 +46,7 @@ reading readint(std::FILE *in, change_check changed)
     while (space(c))
         c = std::getc(in);
     if (c == EOF) {
-        r.what = at_end(in, changed, r);
+        r.what = at_end(in, r);
         return r;
     }
 
@@ -63,7 +63,7 @@ reading readint(std::FILE *in, change_check changed)
         }
         r.what = verdict::not_integer;
         if (c == EOF) {
-            const verdict end = at_end(in, changed, r);
+            const verdict end = at_end(in, r);
             if (end != verdict::ended)
                 r.what = end;
         }
@@ -89,8 +89,8 @@ reading readint(std::FILE *in, change_check changed)
     if (c != EOF) {
         (void)std::ungetc(c, in); // one character of push-back always fits
     } else {
-        const verdict end = at_end(in, changed, r);
-        if (end != verdict::ended) { // a token cut short is no value
+        const verdict end = at_end(in, r);
+        if (end != verdict::ended) { // a token cut short by an error is no value
             r.what = end;
             return r;
         }

@@ -13,7 +13,6 @@ enum class verdict {
     not_integer, // `seen` holds the token
     out_of_range, // `seen` holds the token
     read_error, // `error` holds the errno value
-    changed, // the input was changed under the reader: `change` says how
 };
 
 // The first bytes of the token read, to quote when it is bad.
@@ -27,16 +26,14 @@ struct reading {
     long long value;
     token seen;
     int error;
-    int change;
+    // The input ended within or right after the token (or, for `ended`,
+    // before one): where the input is a file another program may have cut
+    // short, the caller asks what became of it before it takes the value.
+    bool at_end;
 };
-
-// Asked at the end of the input: 0 when the input is as it was, otherwise
-// the caller's own code for how it was changed, kept in `change`. May be
-// null itself.
-using change_check = int (*)();
 
 // Reads one integer from `in`. The character after the digits stays on the
 // input. Leading zeros do not count toward the range; a value outside the
-// signed 64-bit range is an error. A number that runs into the end of the
-// input is a number only if the input was neither broken nor changed.
-reading readint(std::FILE *in, change_check changed);
+// signed 64-bit range is an error. A read error, even at the end of a
+// number, is no number.
+reading readint(std::FILE *in);
