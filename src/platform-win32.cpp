@@ -42,6 +42,9 @@ enum : LONG { idle, writing, stop_after_file, stopping };
 struct state {
     case_file out;
     volatile LONG phase = idle;
+    // The errno of the first cut to nothing that failed: the run tells it
+    // at its end, since that file may hold new bytes over old ones.
+    int deferred_error = 0;
 };
 
 state run;
@@ -181,8 +184,9 @@ bool close_file(bool written)
         ok = ok && _commit(1) == 0;
     }
     const int saved = errno;
-    if (!ok && end != 0)
-        (void)_chsize(1, 0); // at 0 nothing reached it: a new file empty, an old one whole
+    // At 0 nothing reached it: a new file empty, an old one whole.
+    if (!ok && end != 0 && _chsize(1, 0) != 0 && run.deferred_error == 0)
+        run.deferred_error = errno != 0 ? errno : EIO;
     const bool closed = _close(1) == 0;
     if (!ok)
         errno = saved;
@@ -206,9 +210,13 @@ outcome write_file(const char *name, const char *line, std::size_t len)
     return {err == 0 ? fate::written : fate::failed, err};
 }
 
+// Every file was closed, checked, as soon as it was written; a failed cut
+// of a failed file is told now.
 int finish()
 {
-    return 0; // every file was closed, checked, as soon as it was written
+    const int err = run.deferred_error;
+    run.deferred_error = 0;
+    return err;
 }
 
 input_state input_changed()
