@@ -1056,6 +1056,14 @@ INSTANTIATE_TEST_SUITE_P(Rerun, PosixUnchanged, testing::Values(
     // Leading zeros and a plus are not the normalised line.
     unchanged_row{{"NotNormalised", "1 +07", {{".1.in", "+07\n"}, {".1.out", "04\n"}},
                    {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
-                  {}}
+                  {}},
+    // The same length, the digits matching but no line end where the line
+    // has one; and 0, whose line is one digit.
+    unchanged_row{{"LineEndCompared", "1 5", {{".1.in", "56"}, {".1.out", "3\n"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+                  {".1.out"}},
+    unchanged_row{{"Zero", "2 0 -1", {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "1\n"}},
+                   {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "0\n"}}, "", 0},
+                  {".1.in", ".1.out", ".2.in"}}
 ), harness::expect_name);
 // clang-format on
