@@ -399,6 +399,8 @@ struct failing_call {
     const char *then = nullptr;
     // Old files that grow (old_short, input "1 7000") rather than shrink.
     bool grows = false;
+    // The errno value the call fails with.
+    const char *error = "EIO";
 };
 
 void PrintTo(const failing_call &f, std::ostream *os)
@@ -412,7 +414,7 @@ class PosixFailures : public testing::TestWithParam<failing_call> {};
 bool ext4_call(const std::string &call)
 {
     return call == "fcntl" || call == "sync_file_range" || call == "utimensat" || call == "fsync" ||
-        call == "pwrite64";
+        call == "pwrite64" || call == "fstatfs";
 }
 
 TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
@@ -436,7 +438,7 @@ TEST_P(PosixFailures, ReportedFileIsOldOrEmpty)
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
     run_options o =
-        injected(matching[static_cast<std::size_t>(f.nth - 1)], "error=EIO",
+        injected(matching[static_cast<std::size_t>(f.nth - 1)], std::string("error=") + f.error,
                  f.then != nullptr ? log : "/dev/null", f.then != nullptr ? f.then : "");
     o.scratch_base = base;
     harness::check({f.name, input, before, f.written, f.err, f.status}, o);
@@ -482,6 +484,11 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalTimes", "utimensat", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
+    // The deferred failure told in its own words.
+    failing_call{"RewriteFinalFsyncNoSpace", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}},
+                 "casegen: case files: No space left on device\n", 1, nullptr, false, "ENOSPC"},
+    // The file system not known: each file synced on its own, the sure way.
+    failing_call{"RewriteFileSystemUnknown", "fstatfs", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
     // Growing: extended first, the line written once a commit holds the size.
     // The extension fails: nothing changed.
     failing_call{"GrowExtend", "ftruncate", 1, false, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_in, 1, nullptr, true},
@@ -650,6 +657,22 @@ TEST(PosixDirectory, WriteOnlyOldFileRewritten)
     for (const char *name : {".1.in", ".1.out"})
         fs::permissions(dir.path() / name, fs::perms(0600));
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// Standard error closed, over old files on ext4, whose descriptors are
+// kept for their write-out: none of them may take descriptor 2, where the
+// report of the bad value would then go into a case file.
+TEST(PosixDescriptors, KeptNeverOnStandardError)
+{
+    POSIX_ONLY("descriptors");
+    const std::string base = harness::ext4_base();
+    NEEDS_EXT4(base);
+    run_options o;
+    o.stderr_closed = true;
+    o.scratch_base = base;
+    harness::check(
+        {"StandardErrorClosed", "2 7 x", old_long, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 1},
+        o);
 }
 
 // A dangling link whose target may not be created, in a directory that may
