@@ -237,7 +237,10 @@ record_run() {
 # plan_cuts FS KIND: the cut points of a run, one a line "RECORDS SEED
 # AFTER-EXIT LABEL": the first RECORDS records of the run's log applied,
 # with SEED (not 0) a random half of the writes after its last flush
-# dropped; AFTER-EXIT is 1 when casegen had exited 0 by then.
+# dropped; AFTER-EXIT is 1 when casegen had exited 0 by then. Cuts that
+# leave the same image (just before and just after a flush, or between two
+# flushes with no write between) are replayed once, as the latest of them:
+# on XFS, two flushes a rewritten file, that halves the replays.
 plan_cuts() {
     local fs=$1 kind=$2 start exited end at_exit
     read -r start exited end <"$work/$fs-$kind.range"
@@ -246,10 +249,22 @@ plan_cuts() {
         awk -v x="$at_exit" -v even="$even_cuts" -v dropping="$dropping_cuts" '
             /^flush/ { f[++nf] = $2 }
             /^records/ { n = $2 }
-            function cut(i, seed, what) {
-                if (!((i, seed) in seen)) {
-                    seen[i, seed] = 1
-                    printf "%d %d %d %d/%d records (%s)\n", i, seed, (i >= x), i, n, what
+            # The records other than flushes among the first i.
+            function writes(i,    k, c) {
+                c = i
+                for (k = 1; k <= nf && f[k] < i; k++) c--
+                return c
+            }
+            function cut(i, seed, what,    key) {
+                key = (seed ? i : writes(i)) SUBSEP seed
+                if (!(key in at)) {
+                    order[++m] = key
+                    at[key] = i
+                    drop[key] = seed
+                    label[key] = what
+                } else {
+                    if (i > at[key]) at[key] = i
+                    label[key] = label[key] "; " what
                 }
             }
             END {
@@ -258,12 +273,20 @@ plan_cuts() {
                 for (k = 1; k <= nf; k++) {
                     cut(f[k], 0, "just before flush " k)
                     cut(f[k] + 1, 0, "just after flush " k)
-                    cut(f[k], 7919 * k + 1, "before flush " k ", unflushed writes dropped at random")
                 }
                 for (k = 0; k <= even; k++)
                     cut(int(k * n / even), 0, "evenly spaced")
+                # A disk may lose any write after the last flush it was sent.
+                for (k = 1; k <= dropping && nf; k++) {
+                    j = 1 + int((k - 1) * nf / dropping)
+                    cut(f[j], 7919 * k + 1, "before flush " j ", unflushed writes dropped at random")
+                }
                 for (k = 1; k <= dropping; k++)
                     cut(int(k * n / (dropping + 1)), 104729 * k + 3, "unflushed writes dropped at random")
+                for (j = 1; j <= m; j++) {
+                    i = at[order[j]]
+                    printf "%d %d %d %d/%d records (%s)\n", i, drop[order[j]], (i >= x), i, n, label[order[j]]
+                }
             }'
 }
 
