@@ -231,6 +231,7 @@ record_run() {
     [ "$status" = 0 ] || fail "$fs $kind: casegen on the new values: status $status"
     umount "$work/fs"
     echo "$start $exited $(log_size)" >"$work/$fs-$kind.range"
+    cp --sparse=always "$image" "$work/$fs-$kind.end"
     mount_fs "$fs" "$disk" "$work/fs"
 }
 
@@ -246,7 +247,7 @@ plan_cuts() {
     read -r start exited end <"$work/$fs-$kind.range"
     at_exit=$("$logdisk" scan "$log" "$start" "$exited" | sed -n 's/^records //p')
     "$logdisk" scan "$log" "$start" "$end" |
-        awk -v x="$at_exit" -v even="$even_cuts" -v dropping="$dropping_cuts" '
+        awk -v x="$at_exit" -v even="$even_cuts" -v dropping="$dropping_cuts" -v stats="$work/res/$fs-$kind.stats" '
             /^flush/ { f[++nf] = $2 }
             /^records/ { n = $2 }
             # The records other than flushes among the first i.
@@ -283,6 +284,7 @@ plan_cuts() {
                 }
                 for (k = 1; k <= dropping; k++)
                     cut(int(k * n / (dropping + 1)), 104729 * k + 3, "unflushed writes dropped at random")
+                printf "%d records, %d flushes, casegen exited 0 after record %d\n", n, nf, x >stats
                 for (j = 1; j <= m; j++) {
                     i = at[order[j]]
                     printf "%d %d %d %d/%d records (%s)\n", i, drop[order[j]], (i >= x), i, n, label[order[j]]
@@ -314,9 +316,24 @@ replay_one() {
     rmdir "$id.mnt"
 }
 
+# check_log FS KIND: the whole log of the run replayed on its base must
+# give the image as the run left it: else some write went past the log, and
+# the cuts would not show what a disk could hold.
+check_log() {
+    local fs=$1 kind=$2 start end
+    read -r start _ end <"$work/$fs-$kind.range"
+    cp --sparse=always "$work/$fs-$kind.base" "$work/$fs-$kind.check"
+    "$logdisk" apply "$log" "$start" \
+        "$("$logdisk" scan "$log" "$start" "$end" | sed -n 's/^records //p')" 0 "$work/$fs-$kind.check" >/dev/null
+    cmp -s "$work/$fs-$kind.check" "$work/$fs-$kind.end" ||
+        fail "$fs $kind: the base with the whole log applied is not the image the run left"
+    rm -f "$work/$fs-$kind.check" "$work/$fs-$kind.end"
+}
+
 # replay FS KIND: every cut point of the run, $parallel at a time.
 replay() {
     local fs=$1 kind=$2 records seed after label running=0
+    check_log "$fs" "$kind"
     mkdir -p "$work/res/$fs-$kind"
     plan_cuts "$fs" "$kind" >"$work/res/$fs-$kind.plan"
     while read -r records seed after label; do
@@ -333,7 +350,7 @@ replay() {
 # report FS KIND: the number of cut points and a count per class over all
 # of them, then the failures (the first 20; how many in all).
 report() {
-    local fs=$1 kind=$2 outs cls counts fails
+    local fs=$1 kind=$2 outs cls counts fails out
     outs=("$work/res/$fs-$kind"/*.out)
     # A replay that stopped part-way left no .out.
     [ "${#outs[@]}" = "$(wc -l <"$work/res/$fs-$kind.plan")" ] ||
@@ -343,11 +360,14 @@ report() {
     for cls in $classes; do
         printf ' %s %d' "$cls" "$(awk -v c="$cls" '$2 == c { print $1 }' <<<"$counts" | grep . || echo 0)"
     done
-    echo
+    printf '\n%14s(%s)\n' '' "$(cat "$work/res/$fs-$kind.stats")"
     fails=$(cat "${outs[@]}" | grep -c '^FAIL' || :)
     if [ "$fails" -gt 0 ]; then
-        awk '/^FAIL/ && ++n <= 20' "${outs[@]}"
-        [ "$fails" -le 20 ] || echo "... and $((fails - 20)) more failures, at $(grep -l '^FAIL' "${outs[@]}" | wc -l) cut points"
+        # The failing cut points in the log's order; of the first ten, the
+        # first three failing files each.
+        grep -l '^FAIL' "${outs[@]}" | awk -F/ '{ print $NF, $0 }' | sort -n | cut -d' ' -f2 >"$work/bad"
+        while read -r out; do awk '/^FAIL/ && ++n <= 3' "$out"; done < <(head -n 10 "$work/bad")
+        echo "$fs $kind: $fails files fail, at $(wc -l <"$work/bad") cut points"
         failed=1
     fi
 }

@@ -30,7 +30,7 @@
  *       FAIL line.
  */
 #define FUSE_USE_VERSION 31
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT: fallocate, FALLOC_FL_* */
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
@@ -88,7 +88,7 @@ static int write_all(int fd, struct iovec *iov, int n)
 static int log_record(uint32_t type, uint64_t off, const void *data, uint32_t len)
 {
     struct record r = {type, len, off};
-    struct iovec iov[2] = {{&r, sizeof r}, {(void *)(uintptr_t)data, data ? len : 0}};
+    struct iovec iov[2] = {{&r, sizeof r}, {(void *)data, data ? len : 0}};
     return write_all(log_fd, iov, data ? 2 : 1);
 }
 
@@ -136,8 +136,7 @@ static int disk_open(const char *path, struct fuse_file_info *fi)
     return 0;
 }
 
-static int disk_read(const char *path, char *buf, size_t size, off_t off,
-                     struct fuse_file_info *fi)
+static int disk_read(const char *path, char *buf, size_t size, off_t off, struct fuse_file_info *fi)
 {
     (void)path;
     (void)fi;
@@ -224,8 +223,13 @@ static int serve(const char *image, const char *log, const char *mountpoint)
         .fallocate = disk_fallocate,
         .init = disk_init,
     };
-    char prog[] = "logdisk", fg[] = "-f", single[] = "-s", o[] = "-o", opts[] = "fsname=logdisk";
-    char *argv[] = {prog, fg, single, o, opts, (char *)(uintptr_t)mountpoint, NULL};
+    /* In the foreground, one thread: requests logged in the order they come. */
+    char prog[] = "logdisk";
+    char foreground[] = "-f";
+    char single[] = "-s";
+    char o[] = "-o";
+    char opts[] = "fsname=logdisk";
+    char *argv[] = {prog, foreground, single, o, opts, (char *)mountpoint, NULL};
     return fuse_main(6, argv, &ops, NULL);
 }
 
@@ -284,7 +288,8 @@ static int scan(const char *log, uint64_t start, uint64_t end)
     struct record r;
     char *data = NULL;
     size_t cap = 0;
-    uint64_t pos = start, n = 0;
+    uint64_t pos = start;
+    uint64_t n = 0;
     while (read_record(f, &pos, end, &r, &data, &cap)) {
         if (r.type == REC_FLUSH)
             printf("flush %" PRIu64 "\n", n);
@@ -311,7 +316,9 @@ static int apply(const char *log, uint64_t start, uint64_t n, uint64_t seed, con
     struct record r;
     char *data = NULL;
     size_t cap = 0;
-    uint64_t pos = start, i, last_flush = 0; /* records before it are kept */
+    uint64_t pos = start;
+    uint64_t i;
+    uint64_t last_flush = 0; /* the records before it are kept */
     for (i = 0; i < n && read_record(f, &pos, UINT64_MAX, &r, &data, &cap); i++)
         if (r.type == REC_FLUSH)
             last_flush = i + 1;
@@ -325,7 +332,8 @@ static int apply(const char *log, uint64_t start, uint64_t n, uint64_t seed, con
     if (fseeko(f, (off_t)start, SEEK_SET) != 0)
         die("fseeko");
     pos = start;
-    uint64_t state = seed, dropped = 0;
+    uint64_t state = seed;
+    uint64_t dropped = 0;
     for (i = 0; i < n && read_record(f, &pos, UINT64_MAX, &r, &data, &cap); i++) {
         if (seed && i >= last_flush && r.type != REC_FLUSH && (next_random(&state) >> 63)) {
             dropped++;
@@ -355,7 +363,8 @@ static int first_integer(const char *b, size_t n, long long *v)
         i++;
     if (i >= n || b[i] < '0' || b[i] > '9')
         return 0;
-    unsigned long long m = 0, limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    unsigned long long m = 0;
+    unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
     for (; i < n && b[i] >= '0' && b[i] <= '9'; i++) {
         unsigned d = (unsigned)(b[i] - '0');
         if (m > (limit - d) / 10)
@@ -384,7 +393,8 @@ static int is_nul_or_space(char c)
 
 static const char *class_of(const char *b, size_t n, int missing, const char *old, const char *new)
 {
-    size_t lo = old ? strlen(old) : 0, ln = strlen(new);
+    size_t lo = old ? strlen(old) : 0;
+    size_t ln = strlen(new);
     if (missing)
         return "missing";
     if (n == 0)
@@ -399,7 +409,8 @@ static const char *class_of(const char *b, size_t n, int missing, const char *ol
         return "new+nuls";
     if (old && n > lo && memcmp(b, old, lo) == 0 && only(b + lo, n - lo, is_nul))
         return "old+nuls";
-    if (old && n == lo && lo > ln && memcmp(b, new, ln) == 0 && memcmp(b + ln, old + ln, lo - ln) == 0)
+    if (old && n == lo && lo > ln && memcmp(b, new, ln) == 0 &&
+        memcmp(b + ln, old + ln, lo - ln) == 0)
         return "new-over-old";
     return "other";
 }
@@ -426,10 +437,15 @@ static int classify(const char *dir, const char *expect, const char *cut, int mu
     FILE *e = fopen(expect, "r");
     if (!e)
         die(expect);
-    char name[256], oldv[32], newv[32], path[4096], buf[65536];
+    char name[256];
+    char oldv[32];
+    char newv[32];
+    char path[4096];
+    char buf[65536];
     int failed = 0;
     while (fscanf(e, "%255s %31s %31s", name, oldv, newv) == 3) {
-        char oldline[34], newline[34];
+        char oldline[34];
+        char newline[34];
         int has_old = strcmp(oldv, "-") != 0;
         snprintf(oldline, sizeof oldline, "%s\n", oldv);
         snprintf(newline, sizeof newline, "%s\n", newv);
@@ -483,7 +499,8 @@ int main(int argc, char **argv)
         return apply(argv[2], number(argv[3]), number(argv[4]), number(argv[5]), argv[6]);
     if (argc == 6 && strcmp(argv[1], "classify") == 0)
         return classify(argv[2], argv[3], argv[4], strcmp(argv[5], "1") == 0);
-    fprintf(stderr, "usage: logdisk serve IMAGE LOG MOUNTPOINT | scan LOG START END |"
-                    " apply LOG START N SEED IMAGE | classify DIR EXPECT CUT MUSTNEW\n");
+    fprintf(stderr,
+            "usage: logdisk serve IMAGE LOG MOUNTPOINT | scan LOG START END |"
+            " apply LOG START N SEED IMAGE | classify DIR EXPECT CUT MUSTNEW\n");
     return 2;
 }
