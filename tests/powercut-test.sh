@@ -33,7 +33,9 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     exit 1
 fi
 tool=$(realpath "$1")
-cases=${2:-300}
+# 200 cases: about two and a half minutes here (XFS flushes two or three
+# times a rewritten file, and every flush is a cut point).
+cases=${2:-200}
 here=$(cd "$(dirname "$0")" && pwd)
 # Replays run side by side, each on a loop device of its own.
 parallel=6
@@ -118,6 +120,11 @@ fail() {
     echo "FAIL: $*"
     exit 1
 }
+
+# The replays' copies of the image, thousands of them, live in memory: not
+# hundreds of gigabytes written to the disk below and discarded again.
+mkdir "$work/res"
+mount -t tmpfs -o size=3G,mode=0700 casegen-powercut "$work/res"
 
 # The helper, built now from the tree's source, warning-clean.
 logdisk=$work/logdisk
