@@ -77,10 +77,13 @@ daemon_pid=
 # shellcheck disable=SC2317 # called by the trap too
 our_mounts() { awk -v top="$work/" 'index($5, top) == 1 { print $5 }' /proc/self/mountinfo | sort -r; }
 
-# cleanup: the replays stopped, their file systems unmounted, the loop
-# devices this test attached detached (each checked to be still on a file
-# of ours: the number may have gone to another user since), the FUSE file
-# system unmounted and its daemon stopped, the work directory removed.
+# cleanup: the replays running let finish (each a second at most; they
+# ignore the signals, so that none is stopped between attaching a loop
+# device and noting it), their file systems unmounted, the loop devices
+# this test attached detached (each checked to be still on a file of ours:
+# the number may have gone to another user since), then the memory file
+# system and the FUSE one unmounted, the daemon gone, the work directory
+# removed.
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
     local status=$? m dev back
@@ -89,10 +92,12 @@ cleanup() {
     # (set -e) is a failure.
     [ "$status" != "$skip_status" ] || [ -n "$skipped" ] || status=1
     trap - EXIT INT TERM HUP
-    for m in $(jobs -p); do kill "$m" 2>/dev/null; done
-    wait 2>/dev/null
+    touch "$work/stop"
+    for m in $(jobs -p); do
+        [ "$m" = "$daemon_pid" ] || wait "$m"
+    done
     for m in $(our_mounts); do
-        [ "$m" = "$work/fuse" ] || umount "$m" || umount --lazy "$m"
+        [ "$m" = "$work/fuse" ] || [ "$m" = "$work/res" ] || umount "$m"
     done
     if [ -f "$work/loops" ]; then
         sort -u "$work/loops" | while read -r dev; do
@@ -100,9 +105,16 @@ cleanup() {
             case $back in "$work"/*) losetup -d "$dev" ;; esac
         done
     fi
-    if mountpoint -q "$work/fuse"; then fusermount3 -u "$work/fuse" || umount --lazy "$work/fuse"; fi
+    # A detached loop device lets go of its file a moment later.
+    for m in 1 2 3 4 5 6 7 8 9 10; do
+        mountpoint -q "$work/res" || break
+        umount "$work/res" 2>/dev/null || sleep 0.5
+    done
+    ! mountpoint -q "$work/fuse" || fusermount3 -u "$work/fuse"
     if [ -n "$daemon_pid" ]; then
-        kill "$daemon_pid" 2>/dev/null
+        # It ends once unmounted; it ignores the signals, but not this one.
+        sleep 0.5
+        kill -KILL "$daemon_pid" 2>/dev/null
         wait "$daemon_pid" 2>/dev/null
     fi
     if [ -z "$(our_mounts)" ]; then
@@ -161,7 +173,12 @@ start_disk() {
     truncate -s "$([ "$fs" = ext4 ] && echo 1G || echo 512M)" "$image"
     if [ "$fs" = ext4 ]; then mkfs.ext4 -q -F "$image"; else mkfs.xfs -q -f "$image"; fi
     mkdir -p "$work/fuse" "$work/fs"
-    "$logdisk" serve "$image" "$log" "$work/fuse" &
+    # Deaf to the signals (libfuse keeps them ignored): a Ctrl-C must not
+    # take the disk from under the mounted file system; cleanup unmounts it.
+    (
+        trap '' INT TERM HUP
+        exec "$logdisk" serve "$image" "$log" "$work/fuse"
+    ) &
     daemon_pid=$!
     for i in $(seq 50); do
         [ ! -e "$work/fuse/disk" ] || break
@@ -306,6 +323,7 @@ replay_one() {
     local fs=$1 kind=$2 records=$3 seed=$4 after=$5
     local label="$fs $kind, cut at $6"
     local id=$work/res/$fs-$kind/$records-$seed start dev status=0
+    [ ! -e "$work/stop" ] || return 0
     read -r start _ <"$work/$fs-$kind.range"
     cp --sparse=always "$work/$fs-$kind.base" "$id.img"
     "$logdisk" apply "$log" "$start" "$records" "$seed" "$id.img" >/dev/null
@@ -339,18 +357,25 @@ check_log() {
 
 # replay FS KIND: every cut point of the run, $parallel at a time.
 replay() {
-    local fs=$1 kind=$2 records seed after label running=0
+    local fs=$1 kind=$2 cut records seed after label running=0 cuts
     check_log "$fs" "$kind"
     mkdir -p "$work/res/$fs-$kind"
     plan_cuts "$fs" "$kind" >"$work/res/$fs-$kind.plan"
-    while read -r records seed after label; do
-        replay_one "$fs" "$kind" "$records" "$seed" "$after" "$label" &
+    # Read whole: no file under $work/res stays open if a signal ends the
+    # loop, so that cleanup can unmount it.
+    mapfile -t cuts <"$work/res/$fs-$kind.plan"
+    for cut in "${cuts[@]}"; do
+        read -r records seed after label <<<"$cut"
+        (
+            trap '' INT TERM HUP
+            replay_one "$fs" "$kind" "$records" "$seed" "$after" "$label"
+        ) &
         running=$((running + 1))
         if [ "$running" -ge "$parallel" ]; then
             wait -n || :
             running=$((running - 1))
         fi
-    done <"$work/res/$fs-$kind.plan"
+    done
     wait
 }
 
