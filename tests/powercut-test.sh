@@ -33,14 +33,16 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     exit 1
 fi
 tool=$(realpath "$1")
-# 200 cases: about two and a half minutes here (XFS flushes two or three
-# times a rewritten file, and every flush is a cut point).
+# 200 cases: one and a half to two and a half minutes on the machine it was
+# written on (XFS flushes two or three times a rewritten file, and every
+# flush is a cut point).
 cases=${2:-200}
 here=$(cd "$(dirname "$0")" && pwd)
 # Replays run side by side, each on a loop device of its own.
 parallel=6
-# Cut points evenly spaced over a run's log, and how many of them also
-# drop a random subset of the writes after their last flush.
+# Cut points evenly spaced over a run's log; and twice this many that drop
+# a random subset of the writes after their last flush (as many before
+# flushes spread over the run, as many at evenly spaced points).
 even_cuts=64
 dropping_cuts=24
 classes="new old empty missing nuls new+nuls old+nuls new-over-old other"
