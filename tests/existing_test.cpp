@@ -1,0 +1,342 @@
+// Old case files of every kind: in a directory that may not be read, of
+// another user, links, FIFOs, leases, and files that hold their new line
+// already.
+#include "harness.h"
+#include "strace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using harness::files;
+using harness::old_long;
+using harness::row;
+using harness::run_options;
+
+namespace {
+
+// Runs the tool as another user (nobody) when the tests run as root, in
+// `dir`, whose mode is then `mode`; gives the directory back its mode 0700
+// and returns the run.
+harness::result run_in_mode(const fs::path &dir, fs::perms mode, const std::string &input,
+                            const harness::public_copy &copy)
+{
+    run_options o;
+    o.input = input;
+    if (geteuid() == 0) {
+        o.command = copy.command();
+        o.unprivileged = true;
+    }
+    fs::permissions(dir, mode);
+    auto res = harness::run(dir, o);
+    fs::permissions(dir, fs::perms::owner_all);
+    return res;
+}
+
+// Files of another user's: nobody's when the tests run as root.
+void hand_over(const fs::path &file)
+{
+    if (geteuid() != 0)
+        return;
+    passwd entry{};
+    passwd *pw = nullptr;
+    std::vector<char> buf(16384);
+    ASSERT_EQ(getpwnam_r("nobody", &entry, buf.data(), buf.size(), &pw), 0);
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
+}
+
+// A directory that may be written and searched but not read: the run needs
+// no listing, nor the directory opened, to rewrite files durably.
+TEST(PosixDirectory, WritableButNotReadable)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    for (const char *name : {".1.in", ".1.out"})
+        fs::permissions(dir.path() / name, fs::perms(0666));
+    const auto res = run_in_mode(dir.path(), fs::perms(0333), "1 7", copy);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// An old file that its user may write but not read (mode 0200) is rewritten.
+TEST(PosixDirectory, WriteOnlyOldFileRewritten)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    for (const char *name : {".1.in", ".1.out"}) {
+        hand_over(dir.path() / name);
+        fs::permissions(dir.path() / name, fs::perms(0200));
+    }
+    const auto res = run_in_mode(dir.path(), fs::perms(0777), "1 7", copy);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    for (const char *name : {".1.in", ".1.out"})
+        fs::permissions(dir.path() / name, fs::perms(0600));
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// A dangling link whose target may not be created, in a directory that may
+// not be written: the open's own reason is told, not that of the check that
+// follows it (the target is missing).
+TEST(PosixDirectory, DanglingLinkIntoAReadOnlyDirectory)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    fs::create_directory(dir.path() / "locked");
+    fs::permissions(dir.path() / "locked", fs::perms(0555));
+    fs::create_symlink("locked/target", dir.path() / ".1.in");
+    const auto res = run_in_mode(dir.path(), fs::perms(0777), "1 7", copy);
+    fs::permissions(dir.path() / "locked", fs::perms(0700));
+    EXPECT_EQ(res.err, "casegen: .1.in: Permission denied\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "locked" / "target"));
+    std::ifstream out(dir.path() / ".1.out");
+    std::stringstream text;
+    text << out.rdbuf();
+    EXPECT_EQ(text.str(), "4\n");
+}
+
+// What an existing name can be besides a regular file of its own.
+TEST(PosixExistingNames, DanglingLinkWrittenThrough)
+{
+    POSIX_ONLY("symbolic links");
+    harness::scratch dir;
+    fs::create_symlink("target", dir.path() / ".1.in");
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".1.in"));
+    std::ifstream target(dir.path() / "target");
+    std::stringstream text;
+    text << target.rdbuf();
+    EXPECT_EQ(text.str(), "7\n");
+}
+
+// Two case names of one file that grows (hard links): the later line is the
+// one it holds, as after two shell redirections, although on ext4 the first
+// one's line waits for a commit of its new size.
+TEST(PosixExistingNames, HardLinkedGrowingFiles)
+{
+    POSIX_ONLY("hard links");
+    // On ext4 where there is one: the grown files' lines wait there.
+    const std::string base = harness::ext4_base();
+    harness::scratch dir(base.empty() ? nullptr : base.c_str());
+    harness::plant(dir.path(), {{".1.in", "1\n"}});
+    fs::create_hard_link(dir.path() / ".1.in", dir.path() / ".1.out");
+    run_options o;
+    o.input = "1 7000";
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(fs::hard_link_count(dir.path() / ".1.in"), 2U);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "3500\n"}, {".1.out", "3500\n"}}));
+}
+
+// A FIFO of a case name, with a reader, on the directory's own file system:
+// it gets the line, and no sync or cut, which it has not.
+TEST(PosixExistingNames, FifoWithAReader)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    char got[16] = {};
+    const ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "7\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// A FIFO whose reader is slow, its pipe full when the tool writes: the write
+// waits for the reader, as a shell's redirection would, and does not fail.
+TEST(PosixExistingNames, FullFifoWaitedFor)
+{
+    POSIX_ONLY("FIFOs");
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = write(filler, block.data(), block.size())) > 0;)
+        filled += static_cast<std::size_t>(n);
+    close(filler);
+    std::string got;
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int blocking = fcntl(reader, F_SETFL, 0);
+        char buf[4096];
+        for (ssize_t n = 0; blocking == 0 && (n = read(reader, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    drain.join();
+    close(reader);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(got.size(), filled + 2);
+    EXPECT_EQ(got.substr(got.size() < 2 ? 0 : got.size() - 2), "7\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
+}
+
+// An old case file on which another program holds a read lease: the open
+// for writing waits until the lease is given up (the holder is told), and
+// does not fail.
+TEST(PosixExistingNames, LeaseWaitedFor)
+{
+    POSIX_ONLY("leases");
+    harness::scratch dir;
+    harness::plant(dir.path(), old_long);
+    const auto name = dir.path() / ".1.in";
+    const int holder = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    const auto sigio = std::signal(SIGIO, SIG_IGN); // the lease's break notice
+    if (fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
+        close(holder);
+        (void)std::signal(SIGIO, sigio);
+        GTEST_SKIP() << "no lease: " << std::strerror(errno);
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)fcntl(holder, F_SETLEASE, F_UNLCK);
+    });
+    run_options o;
+    o.input = "1 7";
+    const auto res = harness::run(dir.path(), o);
+    release.join();
+    close(holder);
+    (void)std::signal(SIGIO, sigio);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// The everyday run: the input file lies beside old case files. It is not one
+// of them (same device, another inode), so every one is rewritten.
+TEST(PosixExistingNames, InputBesideOldCaseFiles)
+{
+    POSIX_ONLY("file identities");
+    run_options o;
+    o.in = harness::source::named;
+    o.input_path = "cases.txt";
+    harness::check({"InputBeside",
+                    "",
+                    {{"cases.txt", "2 7 8\n"}, {".1.in", "12345\n"}, {".2.out", "0\n"}},
+                    {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
+                    "",
+                    0},
+                   o);
+}
+
+} // namespace
+
+// A file that holds its new line already is left alone: not written, so
+// nothing of it to make durable, and its time stamps stay. One that differs
+// in a byte or in its length is rewritten.
+struct unchanged_row {
+    row expect;
+    std::vector<std::string> untouched; // the names whose modification time stays
+};
+
+void PrintTo(const unchanged_row &r, std::ostream *os)
+{
+    *os << r.expect.name;
+}
+
+class PosixUnchanged : public testing::TestWithParam<unchanged_row> {};
+
+TEST_P(PosixUnchanged, LeftAloneOnlyWhenWhole)
+{
+    POSIX_ONLY("POSIX modification times");
+    const unchanged_row &r = GetParam();
+    harness::scratch dir;
+    harness::plant(dir.path(), r.expect.before);
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const auto &f : r.expect.before)
+        fs::last_write_time(dir.path() / f.first, long_ago);
+    run_options o;
+    o.input = r.expect.input;
+    const auto res = harness::run(dir.path(), o);
+    EXPECT_EQ(res.err, r.expect.err);
+    EXPECT_EQ(res.status, r.expect.status);
+    EXPECT_EQ(harness::snapshot(dir.path()), r.expect.written);
+    for (const auto &f : r.expect.before) {
+        const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
+        const bool untouched =
+            std::find(r.untouched.begin(), r.untouched.end(), f.first) != r.untouched.end();
+        EXPECT_EQ(kept, untouched) << f.first;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rerun, PosixUnchanged, testing::Values(
+    unchanged_row{{"SameValues", "2 5 -9223372036854775808",
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}}, "", 0},
+                  {".1.in", ".1.out", ".2.in", ".2.out"}},
+    // Same length, one byte apart: only the answer is the same.
+    unchanged_row{{"SameLengthOtherValue", "1 6", {{".1.in", "5\n"}, {".1.out", "3\n"}},
+                   {{".1.in", "6\n"}, {".1.out", "3\n"}}, "", 0},
+                  {".1.out"}},
+    // The new line with more after it, and the new line without its end.
+    unchanged_row{{"LongerOrShorter", "1 5", {{".1.in", "5\n7\n"}, {".1.out", "3"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+                  {}},
+    // Leading zeros and a plus are not the normalised line.
+    unchanged_row{{"NotNormalised", "1 +07", {{".1.in", "+07\n"}, {".1.out", "04\n"}},
+                   {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+                  {}},
+    // The same length, the digits matching but no line end where the line
+    // has one; and 0, whose line is one digit.
+    unchanged_row{{"LineEndCompared", "1 5", {{".1.in", "56"}, {".1.out", "3\n"}},
+                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+                  {".1.out"}},
+    unchanged_row{{"Zero", "2 0 -1", {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "1\n"}},
+                   {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "0\n"}}, "", 0},
+                  {".1.in", ".1.out", ".2.in"}}
+), harness::expect_name);
+// clang-format on
