@@ -8,7 +8,6 @@
 #include "win32-input.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <io.h>
@@ -45,6 +44,9 @@ struct state {
     // The errno of the first cut to nothing that failed: the run tells it
     // at its end, since that file may hold new bytes over old ones.
     int deferred_error = 0;
+    // Whether the last case file was an old one: the next is then opened as
+    // one too, rather than first created exclusively.
+    bool expect_old = false;
 };
 
 state run;
@@ -107,8 +109,6 @@ void start()
 
 void prepare()
 {
-    // Unbuffered: a failed write leaves nothing behind for the next file.
-    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Before the first case file can change them; a run that answers its
     // command line never reads its input.
     win32::keep_input_head();
@@ -116,10 +116,36 @@ void prepare()
 
 namespace {
 
-// An old file is not compared with the line, and always rewritten.
+// Makes `fd` descriptor 1; only needed where the open did not give 1.
+opened onto_stdout(int fd)
+{
+    if (fd != 1) { // 1 is free from the second file on, and taken by the open itself
+        const bool moved = _dup2(fd, 1) == 0;
+        const int saved = errno;
+        (void)_close(fd);
+        errno = saved;
+        if (!moved)
+            return refuse(opened::failed);
+    }
+    return opened::ok;
+}
+
+// A new file is created exclusively and costs no identity query: created
+// here, it cannot be standard input. An old file is not compared with the
+// line, and always rewritten.
 opened open_file(const char *name)
 {
     open_window();
+    case_file &out = run.out;
+    out = case_file{};
+    if (!run.expect_old) {
+        const int created = _sopen(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _SH_DENYNO,
+                                   _S_IREAD | _S_IWRITE);
+        if (created >= 0)
+            return onto_stdout(created);
+        // Any other failure is told by the open below, which sees the file.
+        run.expect_old = errno == EEXIST;
+    }
     const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         if (errno == EACCES && win32::held_as_input(name))
@@ -132,40 +158,30 @@ opened open_file(const char *name)
         (void)_close(fd); // opened for writing, but nothing written
         return refuse(opened::is_input);
     }
-    case_file &out = run.out;
     out.old_size = known ? (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow
                          : _filelengthi64(fd);
     out.rewriting = out.old_size != 0;
-    if (fd != 1) { // 1 is free from the second file on, and taken by the open itself
-        const bool moved = _dup2(fd, 1) == 0;
-        const int saved = errno;
-        (void)_close(fd);
-        errno = saved;
-        if (!moved)
-            return refuse(opened::failed);
-    }
-    return opened::ok;
+    // An empty one may have been made by this open: the next file is taken
+    // for a new one again.
+    run.expect_old = out.rewriting;
+    return onto_stdout(fd);
 }
 
-// Writes `line` through standard output in text mode, which writes its
-// line end as CR LF: the digits, then the line end, each in a write of its
-// own (msvcrt's unbuffered stream). False, with errno set, on a failure. A
-// failed write may leave only the stream's error flag behind: msvcrt's
-// fflush can then succeed. msvcrt takes errno from the system's last error,
-// which a failed write does not always set (under Wine, past a file-size
-// limit): the open's ERROR_ALREADY_EXISTS would then read as EEXIST. Left
-// unset, errno is EINVAL, as msvcrt's printf gives.
+// Writes `line` to descriptor 1, a text-mode one, which writes its line end
+// as CR LF: the whole line in one write. False, with errno set, on a
+// failure. msvcrt takes errno from the system's last error, which a failed
+// write does not always set (under Wine, past a file-size limit): the
+// open's ERROR_ALREADY_EXISTS would then read as EEXIST, and an unset one
+// reads as EINVAL.
 bool write_line(const char *line, std::size_t len)
 {
-    std::clearerr(stdout);
     SetLastError(0);
     errno = 0;
-    const bool ok = std::fwrite(line, 1, len - 1, stdout) == len - 1 &&
-        std::fputc(line[len - 1], stdout) != EOF && std::fflush(stdout) == 0 &&
-        !std::ferror(stdout);
-    if (!ok && errno == 0)
+    if (_write(1, line, static_cast<unsigned>(len)) == static_cast<int>(len))
+        return true;
+    if (errno == 0)
         errno = EINVAL;
-    return ok;
+    return false;
 }
 
 // Completes the file on descriptor 1 once its line is written (`written`).

@@ -150,8 +150,12 @@ TEST(WindowsCtrlC, FileBeingWrittenIsCompleted)
     WINDOWS_ONLY();
     if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
-    const run_options o = traced("-P \"$PWD/.1.in\" -e trace=write "
-                                 "-e inject=write:signal=SIGINT:delay_exit=300000");
+    // The signal comes as the write returns; Wine's console thread for it
+    // is given time to start before the file is complete (each seek of the
+    // file waits), as it would be on a busy machine.
+    const run_options o = traced("-P \"$PWD/.1.in\" -e trace=write,lseek "
+                                 "-e inject=write:signal=SIGINT "
+                                 "-e inject=lseek:delay_enter=300000");
     harness::check({"CtrlCWhileWriting",
                     "2 5 6",
                     {{".1.in", "123456789\n"}, {".1.out", "old\n"}},
