@@ -2,6 +2,7 @@
 // an fdatasync of each file elsewhere, nothing on tmpfs.
 #include "posix-calls.h"
 #include "posix-durability.h"
+#include "posix-failures.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr std::size_t batch_max = 32;
 struct batch {
     int fd[batch_max];
     std::size_t device[batch_max]; // its entry in `devices`
+    case_name name[batch_max];
     std::size_t count;
 };
 
@@ -46,6 +48,7 @@ struct growing_file {
     off_t old_size;
     char line[24];
     std::size_t len;
+    case_name name;
 };
 
 struct state {
@@ -58,7 +61,6 @@ struct state {
     batch writing_out;
     growing_file growing[growing_max];
     std::size_t growing_count;
-    int deferred_error; // the first, told by finish_durability()
 };
 
 state st{};
@@ -94,7 +96,7 @@ void start_write_out(const batch &b)
     for (std::size_t i = 0; i < b.count; ++i)
         if (retried([fd = b.fd[i]] { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }) !=
             0)
-            defer_error(errno);
+            fail_file(b.name[i].text, errno);
 }
 
 // Waits for the write-out of every file in `b`; keeps the last one of each
@@ -108,7 +110,7 @@ void wait_write_out(batch &b)
                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                            SYNC_FILE_RANGE_WAIT_AFTER);
             }) != 0)
-            defer_error(errno);
+            fail_file(b.name[i].text, errno);
         int &last = st.devices[b.device[i]].last;
         if (last >= 0)
             close_kept(last);
@@ -125,12 +127,14 @@ void drain()
     wait_write_out(st.queued);
 }
 
-// Keeps `fd`, a complete file on device entry `device`, for its write-out.
-void keep(int fd, std::size_t device)
+// Keeps `fd`, the complete file `name` on device entry `device`, for its
+// write-out.
+void keep(int fd, std::size_t device, const case_name &name)
 {
     batch &q = st.queued;
     q.fd[q.count] = fd;
-    q.device[q.count++] = device;
+    q.device[q.count] = device;
+    q.name[q.count++] = name;
     if (q.count < batch_max)
         return;
     start_write_out(q);
@@ -170,10 +174,10 @@ void write_grown_line(const growing_file &g)
         done += static_cast<std::size_t>(put);
     }
     if (done == g.len) {
-        keep(g.fd, g.device);
+        keep(g.fd, g.device, g.name);
         return;
     }
-    defer_error(put < 0 ? errno : EIO);
+    fail_file(g.name.text, put < 0 ? errno : EIO);
     if (cut_to(g.fd, done > 0 ? 0 : g.old_size) != 0)
         defer_error(errno);
     close_kept(g.fd);
@@ -210,7 +214,7 @@ bool sync_all(int fd)
     return retried([fd] { return fsync(fd); }) == 0;
 }
 
-bool make_durable(sync_kind kind, dev_t dev)
+bool make_durable(sync_kind kind, dev_t dev, const char *name)
 {
     switch (kind) {
     case sync_kind::none: return true;
@@ -220,18 +224,19 @@ bool make_durable(sync_kind kind, dev_t dev)
     const int kept = duplicate();
     if (kept < 0)
         return sync_each(STDOUT_FILENO); // no descriptor to spare: the sure way
-    keep(kept, device_of(dev));
+    keep(kept, device_of(dev), name_of(name));
     return true;
 }
 
-bool wait_for_commit(const struct stat &s, off_t old_size, const char *line, std::size_t len)
+bool wait_for_commit(const struct stat &s, off_t old_size, const char *line, std::size_t len,
+                     const char *name)
 {
     const int fd = duplicate();
     if (fd < 0)
         return false;
     (void)close(STDOUT_FILENO); // the file stays open on fd
     growing_file &g = st.growing[st.growing_count++];
-    g = {fd, device_of(s.st_dev), s.st_dev, s.st_ino, old_size, {}, len};
+    g = {fd, device_of(s.st_dev), s.st_dev, s.st_ino, old_size, {}, len, name_of(name)};
     std::memcpy(g.line, line, len);
     if (st.growing_count == growing_max)
         write_grown();
@@ -248,15 +253,14 @@ void write_grown()
     if (count == 0)
         return;
     st.growing_count = 0;
-    const bool committed = sync_all(st.growing[count - 1].fd);
-    if (!committed)
-        defer_error(errno);
+    const int err = sync_all(st.growing[count - 1].fd) ? 0 : errno;
     for (std::size_t i = 0; i < count; ++i) {
         const growing_file &g = st.growing[i];
-        if (committed) {
+        if (err == 0) {
             write_grown_line(g);
             continue;
         }
+        fail_file(g.name.text, err);
         if (cut_to(g.fd, g.old_size) != 0)
             defer_error(errno);
         close_kept(g.fd);
@@ -269,12 +273,6 @@ bool is_growing(const struct stat &s)
         if (st.growing[i].dev == s.st_dev && st.growing[i].ino == s.st_ino)
             return true;
     return false;
-}
-
-void defer_error(int err)
-{
-    if (st.deferred_error == 0)
-        st.deferred_error = err;
 }
 
 int finish_durability()
@@ -290,9 +288,7 @@ int finish_durability()
             close_kept(fd);
             st.devices[i].last = -1;
         }
-    const int err = st.deferred_error;
-    st.deferred_error = 0;
-    return err;
+    return take_deferred_error();
 }
 
 } // namespace platform::posix

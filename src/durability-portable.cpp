@@ -2,22 +2,14 @@
 // rewritten file synced on its own, whatever its file system.
 #include "posix-calls.h"
 #include "posix-durability.h"
+#include "posix-failures.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace platform::posix {
 
-namespace {
-
-int deferred_error = 0;
-
-} // namespace
-
-void start_durability()
-{
-    deferred_error = 0;
-}
+void start_durability() {}
 
 sync_kind sync_of(int /*fd*/, dev_t /*dev*/)
 {
@@ -41,13 +33,13 @@ bool sync_all(int fd)
     return sync_each(fd);
 }
 
-bool make_durable(sync_kind kind, dev_t /*dev*/)
+bool make_durable(sync_kind kind, dev_t /*dev*/, const char * /*name*/)
 {
     return kind == sync_kind::none || sync_each(STDOUT_FILENO);
 }
 
 bool wait_for_commit(const struct stat & /*s*/, off_t /*old_size*/, const char * /*line*/,
-                     std::size_t /*len*/)
+                     std::size_t /*len*/, const char * /*name*/)
 {
     return false; // no journal known: every file is synced on its own
 }
@@ -59,17 +51,9 @@ bool is_growing(const struct stat & /*s*/)
     return false;
 }
 
-void defer_error(int err)
-{
-    if (deferred_error == 0)
-        deferred_error = err;
-}
-
 int finish_durability()
 {
-    const int err = deferred_error;
-    deferred_error = 0;
-    return err;
+    return take_deferred_error();
 }
 
 } // namespace platform::posix

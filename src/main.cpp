@@ -29,12 +29,18 @@ const char *changed_words(platform::input_state change)
     return nullptr;
 }
 
-// Completes the case files; a failed cut or sync is told, whatever else
-// failed.
+// Completes the case files; a file whose write-out failed is told by its
+// name, and a failed cut or commit of no file in particular as the case
+// files', whatever else failed.
 bool finish_files()
 {
     const int err = platform::finish();
-    return err == 0 || report("case files", std::strerror(err));
+    bool ok = true;
+    const char *name = nullptr;
+    int failed = 0;
+    while (platform::failed_file(name, failed))
+        ok = report(name, std::strerror(failed));
+    return (err == 0 || report("case files", std::strerror(err))) && ok;
 }
 
 // Reads case n of `count` (the count itself when n is 0), or reports why

@@ -5,6 +5,7 @@
 
 #include "posix-casefile.h"
 #include "posix-durability.h"
+#include "posix-failures.h"
 #include "posix-input.h"
 #include "posix-signals.h"
 
@@ -35,6 +36,7 @@ void start()
     // A run starts afresh, also where many share a process.
     posix::start_cases();
     posix::start_durability();
+    posix::forget_failures();
     posix::catch_signals();
     posix::note_input();
 }
@@ -61,6 +63,11 @@ int finish()
     posix::write_grown();
     posix::close_window();
     return posix::finish_durability();
+}
+
+bool failed_file(const char *&name, int &error)
+{
+    return posix::next_failed(name, error);
 }
 
 input_state input_changed()

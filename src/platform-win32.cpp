@@ -235,6 +235,11 @@ int finish()
     return err;
 }
 
+bool failed_file(const char *& /*name*/, int & /*error*/)
+{
+    return false; // every file's failure was told with the file
+}
+
 input_state input_changed()
 {
     return win32::input_now();

@@ -37,8 +37,12 @@ outcome write_file(const char *name, const char *line, std::size_t len);
 
 // After the last file: writes the lines still to be written, and makes the
 // files that were rewritten durable. 0, or the errno value of the first
-// failure among them.
+// failure of no file in particular.
 int finish();
+
+// After finish(): the case files that failed only there, one a call, each
+// its name and errno value; false when none is left.
+bool failed_file(const char *&name, int &error);
 
 // What became of standard input, when it is a regular file, under the
 // reader. Asked at the end of the input and of the run.

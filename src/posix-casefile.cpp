@@ -17,6 +17,7 @@
 
 #include "posix-calls.h"
 #include "posix-durability.h"
+#include "posix-failures.h"
 #include "posix-input.h"
 #include "posix-signals.h"
 
@@ -120,7 +121,7 @@ bool grow(const case_file &f, const struct stat &s, const char *line, std::size_
     case sync_kind::none: break;
     case sync_kind::each: durable = sync_each(STDOUT_FILENO); break;
     case sync_kind::journalled:
-        if (wait_for_commit(s, f.old_size, line, len)) {
+        if (wait_for_commit(s, f.old_size, line, len, f.name)) {
             o = done(fate::written);
             return false;
         }
@@ -255,7 +256,7 @@ outcome complete(const case_file &f, int err, std::size_t len)
         ((f.sync == sync_kind::each && !sync_each(STDOUT_FILENO)) ||
          cut_to(STDOUT_FILENO, size) != 0))
         err = errno;
-    if (err == 0 && f.rewriting && !make_durable(f.sync, f.dev))
+    if (err == 0 && f.rewriting && !make_durable(f.sync, f.dev, f.name))
         err = errno;
     if (err != 0)
         cut(f, true, written);

@@ -49,15 +49,17 @@ bool sync_all(int fd);
 
 // Makes the completed file on descriptor 1, of kind `kind` on device `dev`,
 // durable now, or keeps a descriptor of it for a write-out the run waits for
-// later. False, with errno set, on a failure.
-bool make_durable(sync_kind kind, dev_t dev);
+// later (a failure there names the file, `name`). False, with errno set, on
+// a failure.
+bool make_durable(sync_kind kind, dev_t dev, const char *name);
 
 // The grown file on descriptor 1 (`s` its status, extended from `old_size`
 // to the `len` bytes of `line`) on a journalled file system: moved off
 // descriptor 1 to wait for a commit of its size, after which write_grown()
 // writes its line. False, leaving it on descriptor 1, when no descriptor is
 // to be had.
-bool wait_for_commit(const struct stat &s, off_t old_size, const char *line, std::size_t len);
+bool wait_for_commit(const struct stat &s, off_t old_size, const char *line, std::size_t len,
+                     const char *name);
 
 // Writes the lines of the grown files waiting for their commit, once it is
 // made; each is then kept like any rewritten file. Called inside a file's
@@ -67,12 +69,10 @@ void write_grown();
 // Whether the file of status `s` waits for its line.
 bool is_growing(const struct stat &s);
 
-// Tells the first errno of a failure that only the end of the run can
-// report (a failed cut of a failed file, a failed write-out).
-void defer_error(int err);
-
 // The lines still waiting written, every kept file's write-out waited for
-// and committed. 0, or the first deferred errno.
+// and committed. 0, or the first errno of a failure of no file in
+// particular; the files that failed are told by next_failed()
+// (posix-failures.h).
 int finish_durability();
 
 } // namespace platform::posix

@@ -142,9 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
     failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // The durability, started a batch at a time and waited for at the end:
-    // every file whole, the run failed.
-    failing_call{"RewriteWriteOutStart", "sync_file_range", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
-    failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
+    // the file whose write-out failed named, the run failed.
+    failing_call{"RewriteWriteOutStart", "sync_file_range", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteWriteOutWait", "sync_file_range", 3, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteWriteOutSecondFile", "sync_file_range", 2, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}},
+                 "casegen: .1.out: Input/output error\n", 1},
     failing_call{"RewriteFinalTimes", "utimensat", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     failing_call{"RewriteFinalFsync", "fsync", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_files, 1},
     // The deferred failure told in its own words.
@@ -157,10 +159,12 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"GrowExtend", "ftruncate", 1, false, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_in, 1, nullptr, true},
     // No descriptor to keep it waiting: its size committed at once instead.
     failing_call{"GrowKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, "", 0, "fsync", true},
-    // The commit of the sizes fails: both cut back to their old lines.
-    failing_call{"GrowCommit", "fsync", 1, true, true, old_short, eio_files, 1, nullptr, true},
-    // The first line fails: that file cut back, the other one new.
-    failing_call{"GrowLine", "pwrite64", 1, true, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_files, 1, nullptr, true},
+    // The commit of the sizes fails: both cut back to their old lines, and
+    // named.
+    failing_call{"GrowCommit", "fsync", 1, true, true, old_short,
+                 "casegen: .1.in: Input/output error\ncasegen: .1.out: Input/output error\n", 1, nullptr, true},
+    // The first line fails: that file cut back and named, the other one new.
+    failing_call{"GrowLine", "pwrite64", 1, true, true, {{".1.in", "1\n"}, {".1.out", "3500\n"}}, eio_in, 1, nullptr, true},
     failing_call{"GrowFinalFsync", "fsync", 2, true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, eio_files, 1, nullptr, true}
 ), row_name);
 // clang-format on
