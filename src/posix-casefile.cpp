@@ -1,18 +1,10 @@
 // One case file on POSIX systems: opened as descriptor 1 under standard
 // output, checked against standard input before a byte of it changes,
 // written in one write(), and closed, checked, at once; its state lives in
-// this one call.
-//
-// Whatever ends a run, every case file is whole: its old content, its new
-// one, or (when the tool reported it, or SIGKILL struck) empty.
-// - A terminating signal within the file's window waits for the file to be
-//   complete (posix-signals.h); an open that would wait (a FIFO that nobody
-//   reads, a lease) waits outside it, where a signal acts at once.
-// - A file whose write, cut or sync failed after bytes of it may have
-//   changed is cut to empty; one that nothing reached keeps its old content.
-// - An old file that grows is extended to its new size first, and one that
-//   shrinks is cut after its write, so that after a power cut it reads as
-//   its old value, its new one, or nothing (posix-durability.h).
+// this one call. Whatever ends a run, every case file is whole: its old
+// content, its new one, or (when the tool reported it) empty. A file whose
+// write, cut or sync failed after bytes of it may have changed is cut to
+// empty; one that nothing reached keeps its old content.
 #include "posix-casefile.h"
 
 #include "posix-calls.h"
@@ -104,12 +96,10 @@ void cut(const case_file &f, bool open, bool written)
 
 // An old file that grows, open on descriptor 1, `s` its status: extended to
 // its new size first, which still reads as its old value, so that no byte
-// of the new line reaches the storage before the size that covers it (and a
-// file-size limit refuses it before a byte of it changes). Synced one by
-// one, the size is made durable at once and the line written as usual; on a
-// journalled file system the file waits for a commit that holds its size.
-// On a failure the file keeps its old content. True when the line is still
-// to be written on descriptor 1.
+// of the new line reaches the storage before the size that covers it
+// (posix-durability.h), and a file-size limit refuses it untouched. On a
+// failure it keeps its old content. True when the line is still to be
+// written on descriptor 1.
 bool grow(const case_file &f, const struct stat &s, const char *line, std::size_t len, outcome &o)
 {
     if (cut_to(STDOUT_FILENO, static_cast<off_t>(len)) != 0) {
