@@ -120,10 +120,7 @@ TEST(PosixDirectory, DanglingLinkIntoAReadOnlyDirectory)
     EXPECT_EQ(res.err, "casegen: .1.in: Permission denied\n");
     EXPECT_EQ(res.status, 1);
     EXPECT_FALSE(fs::exists(dir.path() / "locked" / "target"));
-    std::ifstream out(dir.path() / ".1.out");
-    std::stringstream text;
-    text << out.rdbuf();
-    EXPECT_EQ(text.str(), "4\n");
+    EXPECT_EQ(harness::text(dir.path() / ".1.out"), "4\n");
 }
 
 // What an existing name can be besides a regular file of its own.
@@ -137,10 +134,7 @@ TEST(PosixExistingNames, DanglingLinkWrittenThrough)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_TRUE(fs::is_symlink(dir.path() / ".1.in"));
-    std::ifstream target(dir.path() / "target");
-    std::stringstream text;
-    text << target.rdbuf();
-    EXPECT_EQ(text.str(), "7\n");
+    EXPECT_EQ(harness::text(dir.path() / "target"), "7\n");
 }
 
 // Two case names of one file that grows (hard links): the later line is the

@@ -224,11 +224,9 @@ TEST(PosixDescriptors, LowLimitStillOneFlush)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
-    std::ifstream trace(log);
-    std::stringstream calls;
-    calls << trace.rdbuf();
-    EXPECT_EQ(calls.str().find("fdatasync"), std::string::npos) << calls.str();
-    EXPECT_EQ(calls.str().rfind("fsync(", 0), 0U) << calls.str();
+    const std::string calls = harness::text(log);
+    EXPECT_EQ(calls.find("fdatasync"), std::string::npos) << calls;
+    EXPECT_EQ(calls.rfind("fsync(", 0), 0U) << calls;
     files want;
     for (int i = 1; i <= 10; ++i) {
         want["." + std::to_string(i) + ".in"] = std::to_string(10 + i) + "\n";

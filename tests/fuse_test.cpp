@@ -153,10 +153,7 @@ TEST(PosixFuse, EachRewrittenFileSyncedOnce)
     // directory's own file system) the one fsync at the end; the new files
     // none.
     EXPECT_EQ(synced, "\".1.in\" \".1.in\" \".2.out\" fsync ");
-    std::ifstream a(fuse.back() / "a");
-    std::stringstream text;
-    text << a.rdbuf();
-    EXPECT_EQ(text.str(), "7\n");
+    EXPECT_EQ(harness::text(fuse.back() / "a"), "7\n");
 }
 
 // The daemon's store fails to sync: the tool hears of it from its own
@@ -210,10 +207,7 @@ TEST(PosixFuse, NoSyncAfterAFailedWrite)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n");
     EXPECT_EQ(res.status, 1);
-    std::ifstream trace(log);
-    std::stringstream calls;
-    calls << trace.rdbuf();
-    EXPECT_EQ(calls.str(), "") << "a file whose write failed was synced";
+    EXPECT_EQ(harness::text(log), "") << "a file whose write failed was synced";
     EXPECT_EQ(fs::file_size(fuse.back() / "a"), 6U);
     EXPECT_EQ(fs::file_size(fuse.back() / "b"), 3U);
 }

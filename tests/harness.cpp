@@ -527,6 +527,14 @@ files snapshot(const fs::path &dir)
     return out;
 }
 
+std::string text(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 void plant(const fs::path &dir, const files &contents)
 {
     for (const auto &[name, what] : contents) {

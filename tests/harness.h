@@ -152,6 +152,9 @@ void PrintTo(const entry &e, std::ostream *os);
 // link as it is.
 entry lines(const entry &e);
 
+// The whole content of the file `path` ("" when it cannot be read).
+std::string text(const std::filesystem::path &path);
+
 // Directory contents by name.
 using files = std::map<std::string, entry>;
 files snapshot(const std::filesystem::path &dir);
