@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,36 @@ bool grow(const case_file &f, const struct stat &s, const char *line, std::size_
     return false;
 }
 
+// Whether the FIFO open for writing on `fd` has a reader: one that nobody
+// reads gives POLLERR. A poll that fails says yes, and the write tells.
+bool has_reader(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, 0) < 0 || (p.revents & POLLERR) == 0;
+}
+
+// The file `name` that is open on `fd` for reading and writing and is not
+// a regular one, opened again for writing only, as a shell's redirection
+// opens it, and `fd` closed: a descriptor, or -1 with errno set. The new
+// open comes first, so that a FIFO's reader that the first open woke (it
+// counts as a writer) never sees the end of its input in between; a FIFO
+// that nobody else reads then fails with ENXIO, as its open without the
+// first one would.
+int for_writing(const char *name, int fd, bool fifo)
+{
+    int w = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    const int err = errno;
+    (void)close(fd);
+    if (w >= 0 && fifo && !has_reader(w)) {
+        (void)close(w);
+        w = -1;
+        errno = ENXIO;
+    } else {
+        errno = err;
+    }
+    return w;
+}
+
 // Opens the existing case file `f.name` on descriptor 1. A regular file is
 // opened for reading too, so that one that holds the line already is left
 // alone: not written, nothing to sync. One that may not be read, and any
@@ -156,9 +187,8 @@ bool open_old(case_file &f, const char *line, std::size_t len, bool guess, outco
             return false;
         }
         if (!S_ISREG(s.st_mode)) {
-            (void)close(fd);
+            fd = for_writing(name, fd, S_ISFIFO(s.st_mode));
             known = false;
-            fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
         } else if (!is_input(s) && holds(fd, s, line, len)) {
             o = close(fd) == 0 ? done(fate::unchanged) : failed(errno);
             return false;

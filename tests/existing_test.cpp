@@ -179,6 +179,73 @@ TEST(PosixExistingNames, FifoWithAReader)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
 }
 
+// A FIFO of a case name whose reader already waits in its open: the tool's
+// first open of the old name wakes that reader, which must then get the
+// line, not the end of its input and the tool waiting for ever for the next
+// reader. strace holds the tool back at its open for writing, long enough
+// for such a reader to see that end and go.
+TEST(PosixExistingNames, FifoWithAWaitingReader)
+{
+    POSIX_ONLY("FIFOs");
+    if (!harness::have_program("strace"))
+        GTEST_SKIP() << "needs strace";
+    harness::scratch dir;
+    const auto fifo = dir.path() / ".1.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int back[2];
+    ASSERT_EQ(pipe(back), 0);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(back[0]);
+        const int in = open(fifo.c_str(), O_RDONLY); // waits for a writer
+        char buf[64];
+        ssize_t n = 0;
+        while (in >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+            if (write(back[1], buf, static_cast<std::size_t>(n)) != n)
+                _exit(1);
+        _exit(0);
+    }
+    close(back[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto in_open = [reader] {
+        std::ifstream calls("/proc/" + std::to_string(reader) + "/syscall");
+        long nr = -1;
+        return calls >> nr && nr == SYS_openat;
+    };
+    while (!in_open() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_options o;
+    o.input = "1 5";
+    o.timeout_ms = 5000;
+    // The third open of .1.in: after the exclusive create and the first open.
+    o.command = {"strace",
+                 "-qqq",
+                 "-o",
+                 "/dev/null",
+                 "-P",
+                 ".1.in",
+                 "-e",
+                 "trace=openat",
+                 "-e",
+                 "inject=openat:delay_enter=300000:when=3",
+                 harness::tool().command.back()};
+    o.env.push_back(harness::no_leak_check);
+    const auto res = harness::run(dir.path(), o);
+    std::string got;
+    char buf[64];
+    for (ssize_t n = 0; (n = read(back[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(back[0]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_FALSE(res.timed_out) << "the tool waited for another reader";
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(got, "5\n");
+    fs::remove(fifo);
+    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "3\n"}}));
+}
+
 // A FIFO whose reader is slow, its pipe full when the tool writes: the write
 // waits for the reader, as a shell's redirection would, and does not fail.
 TEST(PosixExistingNames, FullFifoWaitedFor)
