@@ -36,10 +36,10 @@ bool finish_files()
 {
     const int err = platform::finish();
     bool ok = true;
-    const char *name = nullptr;
+    const char *file = nullptr;
     int failed = 0;
-    while (platform::failed_file(name, failed))
-        ok = report(name, std::strerror(failed));
+    while (platform::failed_file(file, failed))
+        ok = report(file, std::strerror(failed));
     return (err == 0 || report("case files", std::strerror(err))) && ok;
 }
 

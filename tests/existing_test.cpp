@@ -120,7 +120,7 @@ TEST(PosixDirectory, DanglingLinkIntoAReadOnlyDirectory)
     EXPECT_EQ(res.err, "casegen: .1.in: Permission denied\n");
     EXPECT_EQ(res.status, 1);
     EXPECT_FALSE(fs::exists(dir.path() / "locked" / "target"));
-    EXPECT_EQ(harness::text(dir.path() / ".1.out"), "4\n");
+    EXPECT_EQ(harness::file_text(dir.path() / ".1.out"), "4\n");
 }
 
 // What an existing name can be besides a regular file of its own.
@@ -134,7 +134,7 @@ TEST(PosixExistingNames, DanglingLinkWrittenThrough)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_TRUE(fs::is_symlink(dir.path() / ".1.in"));
-    EXPECT_EQ(harness::text(dir.path() / "target"), "7\n");
+    EXPECT_EQ(harness::file_text(dir.path() / "target"), "7\n");
 }
 
 // Two case names of one file that grows (hard links): the later line is the

@@ -224,7 +224,7 @@ TEST(PosixDescriptors, LowLimitStillOneFlush)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
-    const std::string calls = harness::text(log);
+    const std::string calls = harness::file_text(log);
     EXPECT_EQ(calls.find("fdatasync"), std::string::npos) << calls;
     EXPECT_EQ(calls.rfind("fsync(", 0), 0U) << calls;
     files want;

@@ -153,7 +153,7 @@ TEST(PosixFuse, EachRewrittenFileSyncedOnce)
     // directory's own file system) the one fsync at the end; the new files
     // none.
     EXPECT_EQ(synced, "\".1.in\" \".1.in\" \".2.out\" fsync ");
-    EXPECT_EQ(harness::text(fuse.back() / "a"), "7\n");
+    EXPECT_EQ(harness::file_text(fuse.back() / "a"), "7\n");
 }
 
 // The daemon's store fails to sync: the tool hears of it from its own
@@ -207,7 +207,7 @@ TEST(PosixFuse, NoSyncAfterAFailedWrite)
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n");
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(harness::text(log), "") << "a file whose write failed was synced";
+    EXPECT_EQ(harness::file_text(log), "") << "a file whose write failed was synced";
     EXPECT_EQ(fs::file_size(fuse.back() / "a"), 6U);
     EXPECT_EQ(fs::file_size(fuse.back() / "b"), 3U);
 }

@@ -527,7 +527,7 @@ files snapshot(const fs::path &dir)
     return out;
 }
 
-std::string text(const std::filesystem::path &path)
+std::string file_text(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;

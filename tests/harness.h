@@ -153,7 +153,7 @@ void PrintTo(const entry &e, std::ostream *os);
 entry lines(const entry &e);
 
 // The whole content of the file `path` ("" when it cannot be read).
-std::string text(const std::filesystem::path &path);
+std::string file_text(const std::filesystem::path &path);
 
 // Directory contents by name.
 using files = std::map<std::string, entry>;
