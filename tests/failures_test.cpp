@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
 
 // Every cut fails (a file that may not shrink): the files are reported, the
 // failed cut to empty told as well, and what is left is the new line over
-// the old tail, as the README warns.
+// the old tail, as the manual warns.
 class PosixFailedCut : public testing::TestWithParam<row> {};
 
 TEST_P(PosixFailedCut, Told)
