@@ -116,9 +116,14 @@ void prepare()
 
 namespace {
 
-// Makes `fd` descriptor 1; only needed where the open did not give 1.
+// Makes `fd` descriptor 1; only needed where the open did not give 1. msvcrt
+// takes errno from the system's last error, which a failed call does not
+// always set (a write under Wine past a file-size limit): the open's
+// ERROR_ALREADY_EXISTS is cleared here, so that no later call of the file
+// reads as EEXIST.
 opened onto_stdout(int fd)
 {
+    SetLastError(0);
     if (fd != 1) { // 1 is free from the second file on, and taken by the open itself
         const bool moved = _dup2(fd, 1) == 0;
         const int saved = errno;
@@ -169,13 +174,9 @@ opened open_file(const char *name)
 
 // Writes `line` to descriptor 1, a text-mode one, which writes its line end
 // as CR LF: the whole line in one write. False, with errno set, on a
-// failure. msvcrt takes errno from the system's last error, which a failed
-// write does not always set (under Wine, past a file-size limit): the
-// open's ERROR_ALREADY_EXISTS would then read as EEXIST, and an unset one
-// reads as EINVAL.
+// failure; one that leaves errno unset reads as EINVAL.
 bool write_line(const char *line, std::size_t len)
 {
-    SetLastError(0);
     errno = 0;
     if (_write(1, line, static_cast<unsigned>(len)) == static_cast<int>(len))
         return true;
