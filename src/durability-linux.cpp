@@ -163,21 +163,15 @@ int duplicate()
 // empty.
 void write_grown_line(const growing_file &g)
 {
-    std::size_t done = 0;
-    ssize_t put = 0;
-    while (done < g.len) {
-        put = pwrite(g.fd, g.line + done, g.len - done, static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        done += static_cast<std::size_t>(put);
-    }
-    if (done == g.len) {
+    int err = 0;
+    const std::size_t done = put_all(g.len, err, [&g](std::size_t from) {
+        return pwrite(g.fd, g.line + from, g.len - from, static_cast<off_t>(from));
+    });
+    if (err == 0) {
         keep(g.fd, g.device, g.name);
         return;
     }
-    fail_file(g.name.text, put < 0 ? errno : EIO);
+    fail_file(g.name.text, err);
     if (cut_to(g.fd, done > 0 ? 0 : g.old_size) != 0)
         defer_error(errno);
     close_kept(g.fd);

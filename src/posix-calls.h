@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +20,27 @@ template <typename Call> int retried(Call call)
     while ((r = call()) == -1 && errno == EINTR) {
     }
     return r;
+}
+
+// Writes `len` bytes with `put(done)`, a write of the bytes from `done` on,
+// until all are written: again where a caught signal interrupts it or the
+// system takes only part. Returns how many were written; `err` is 0, or the
+// errno value when not all were (EIO for a write that took none).
+template <typename Put> std::size_t put_all(std::size_t len, int &err, Put put)
+{
+    std::size_t done = 0;
+    err = 0;
+    while (done < len) {
+        const ssize_t n = put(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n == 0 ? EIO : errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 // The file open on `fd` cut (or extended) to `size` bytes: 0, or -1 with

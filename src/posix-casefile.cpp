@@ -250,16 +250,11 @@ bool open_old(case_file &f, const char *line, std::size_t len, bool guess, outco
 // the errno value.
 int write_line(const char *line, std::size_t len)
 {
-    std::size_t done_len = 0;
-    while (done_len < len) {
-        const ssize_t put = write(STDOUT_FILENO, line + done_len, len - done_len);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put == 0 ? EIO : errno;
-        done_len += static_cast<std::size_t>(put);
-    }
-    return 0;
+    int err = 0;
+    (void)put_all(len, err, [line, len](std::size_t from) {
+        return write(STDOUT_FILENO, line + from, len - from);
+    });
+    return err;
 }
 
 // Completes the file on descriptor 1, `err` the write's errno value (0 once
