@@ -271,7 +271,6 @@ bool is_growing(const struct stat &s)
 
 int finish_durability()
 {
-    write_grown();
     drain();
     // The last file's times changed now: its inode joins the journal's
     // current transaction, so that its fsync commits every earlier one.

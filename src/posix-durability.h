@@ -69,9 +69,10 @@ void write_grown();
 // Whether the file of status `s` waits for its line.
 bool is_growing(const struct stat &s);
 
-// The lines still waiting written, every kept file's write-out waited for
-// and committed. 0, or the first errno of a failure of no
-// file in particular; the files that failed are told by next_failed() (posix-failures.h).
+// Once write_grown() has written the lines still waiting (inside a window):
+// every kept file's write-out waited for and committed. 0, or the first
+// errno of a failure of no file in particular; the files that failed are
+// told by next_failed() (posix-failures.h).
 int finish_durability();
 
 } // namespace platform::posix
