@@ -10,14 +10,12 @@
 #include "posix-calls.h"
 #include "posix-durability.h"
 #include "posix-failures.h"
-#include "posix-input.h"
+#include "posix-oldfile.h"
 #include "posix-signals.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,16 +64,6 @@ int onto_stdout(int fd)
     const int err = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO ? 0 : errno;
     (void)close(fd);
     return err;
-}
-
-// Whether the regular file open on `fd`, of status `s`, holds exactly the
-// `len` bytes of `line`; a read that fails says no.
-bool holds(int fd, const struct stat &s, const char *line, std::size_t len)
-{
-    char now[32];
-    if (s.st_size != static_cast<off_t>(len) || len > sizeof now)
-        return false;
-    return pread(fd, now, len, 0) == static_cast<ssize_t>(len) && std::memcmp(now, line, len) == 0;
 }
 
 // After a failure, when bytes of the new content may have reached the file
@@ -128,116 +116,34 @@ bool grow(const case_file &f, const struct stat &s, const char *line, std::size_
     return false;
 }
 
-// Whether the FIFO open for writing on `fd` has a reader: one that nobody
-// reads gives POLLERR. A poll that fails says yes, and the write tells.
-bool has_reader(int fd)
+// Opens the existing case file `f.name` on descriptor 1 (posix-oldfile.h).
+// True when the line is to be written; false with `o` set when the file is
+// done with, or `missing`, the window still open.
+bool open_case(case_file &f, const char *line, std::size_t len, bool guess, outcome &o,
+               bool &missing)
 {
-    pollfd p{fd, POLLOUT, 0};
-    return poll(&p, 1, 0) < 0 || (p.revents & POLLERR) == 0;
-}
-
-// The file `name` that is open on `fd` for reading and writing and is not
-// a regular one, opened again for writing only, as a shell's redirection
-// opens it, and `fd` closed: a descriptor, or -1 with errno set. The new
-// open comes first, so that a FIFO's reader that the first open woke (it
-// counts as a writer) never sees the end of its input in between; a FIFO
-// that nobody else reads then fails with ENXIO, as its open without the
-// first one would.
-int for_writing(const char *name, int fd, bool fifo)
-{
-    int w = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
-    const int err = errno;
-    (void)close(fd);
-    if (w >= 0 && fifo && !has_reader(w)) {
-        (void)close(w);
-        w = -1;
-        errno = ENXIO;
-    } else {
-        errno = err;
+    old_file old = open_old(f.name, line, len, guess);
+    switch (old.what) {
+    case found::open: break;
+    case found::missing: missing = true; return false;
+    case found::unchanged: o = done(fate::unchanged); return false;
+    case found::is_input: o = done(fate::is_input); return false;
+    case found::failed: o = failed(old.err); return false;
     }
-    return w;
-}
-
-// Opens the existing case file `f.name` on descriptor 1. A regular file is
-// opened for reading too, so that one that holds the line already is left
-// alone: not written, nothing to sync. One that may not be read, and any
-// other file (a FIFO, a device), is opened for writing only, as a shell's
-// redirection opens it. Links are followed, as a shell's redirection
-// follows them (the open creates the target of a dangling one, but for a
-// `guess`, which sets `missing` instead when the file is not there). True
-// when the line is to be written; false with `o` set when the file is done
-// with, or `missing`, the window still open.
-bool open_old(case_file &f, const char *line, std::size_t len, bool guess, outcome &o,
-              bool &missing)
-{
-    const char *name = f.name;
-    struct stat s {};
-    bool known = false;
-    int fd = open(name, O_RDWR | O_NONBLOCK | (guess ? 0 : O_CREAT), 0666);
-    if (fd < 0 && guess && errno == ENOENT) {
-        missing = true;
-        return false;
-    }
-    if (fd < 0 && errno == EACCES) {
-        fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
-    } else if (fd >= 0) {
-        known = fstat(fd, &s) == 0;
-        if (!known) {
-            o = failed(errno, fd);
-            return false;
-        }
-        if (!S_ISREG(s.st_mode)) {
-            fd = for_writing(name, fd, S_ISFIFO(s.st_mode));
-            known = false;
-        } else if (!is_input(s) && holds(fd, s, line, len)) {
-            o = close(fd) == 0 ? done(fate::unchanged) : failed(errno);
-            return false;
-        }
-    }
-    // An open that would wait (a FIFO that nobody reads yet, a lease
-    // another program holds) waits outside the file's window, where a
-    // signal acts at once: nothing of the file has changed by then.
-    if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
-        close_window();
-        fd = open(name, O_WRONLY | O_CREAT, 0666);
-        open_window();
-    }
-    // One that may not be written can still be standard input, as a
-    // read-only input file is: said so, rather than its permission. The
-    // open's errno is the one told otherwise, not the status query's (a
-    // dangling link's target that may not be created has none).
-    if (fd < 0) {
-        const int err = errno;
-        o = err == EACCES && stat(name, &s) == 0 && is_input(s) ? done(fate::is_input)
-                                                                : failed(err);
-        return false;
-    }
-    if (!known && fstat(fd, &s) != 0) {
-        o = failed(errno, fd);
-        return false;
-    }
-    if (is_input(s)) {
-        o = done(fate::is_input, 0, fd); // opened for writing, but nothing written
-        return false;
-    }
+    struct stat &s = old.status;
     // A hard link of a grown file still waiting for its line: the line
     // first, so that this file's goes over it.
     if (is_growing(s)) {
         write_grown();
-        if (fstat(fd, &s) != 0) {
-            o = failed(errno, fd);
+        if (fstat(old.fd, &s) != 0) {
+            o = failed(errno, old.fd);
             return false;
         }
     }
     f.regular = f.rewriting = S_ISREG(s.st_mode);
     f.old_size = f.rewriting ? s.st_size : 0;
     f.dev = s.st_dev;
-    // A FIFO's or a device's writes wait as a shell's would.
-    if (!f.regular && fcntl(fd, F_SETFL, 0) != 0) {
-        o = failed(errno, fd);
-        return false;
-    }
-    if (const int err = onto_stdout(fd); err != 0) {
+    if (const int err = onto_stdout(old.fd); err != 0) {
         o = failed(err);
         return false;
     }
@@ -282,6 +188,32 @@ outcome complete(const case_file &f, int err, std::size_t len)
     return err == 0 ? done(fate::written) : failed(err);
 }
 
+// One case file, `f`, from the open of its window to its close.
+outcome write_one(case_file &f, const char *line, std::size_t len)
+{
+    open_window();
+    outcome o{fate::written, 0};
+    bool missing = false;
+    if (expect_old) {
+        if (open_case(f, line, len, true, o, missing))
+            return complete(f, write_line(line, len), len);
+        if (!missing)
+            return o;
+        expect_old = false;
+    }
+    const int fd = open(f.name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST)
+        return failed(errno);
+    if (fd < 0) {
+        expect_old = true;
+        if (!open_case(f, line, len, false, o, missing))
+            return o;
+    } else if (const int err = onto_stdout(fd); err != 0) {
+        return failed(err);
+    }
+    return complete(f, write_line(line, len), len);
+}
+
 } // namespace
 
 // A new file costs no status query: created here, it cannot be the input.
@@ -290,32 +222,15 @@ outcome complete(const case_file &f, int err, std::size_t len)
 void start_cases()
 {
     expect_old = false;
+    start_old_files();
 }
 
 outcome write_case(const char *name, const char *line, std::size_t len)
 {
-    open_window();
     case_file f{name, true, false, 0, sync_kind::none, 0};
-    outcome o{fate::written, 0};
-    bool missing = false;
-    if (expect_old) {
-        if (open_old(f, line, len, true, o, missing))
-            return complete(f, write_line(line, len), len);
-        if (!missing)
-            return o;
-        expect_old = false;
-    }
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno != EEXIST)
-        return failed(errno);
-    if (fd < 0) {
-        expect_old = true;
-        if (!open_old(f, line, len, false, o, missing))
-            return o;
-    } else if (const int err = onto_stdout(fd); err != 0) {
-        return failed(err);
-    }
-    return complete(f, write_line(line, len), len);
+    const outcome o = write_one(f, line, len);
+    note_file(f.rewriting);
+    return o;
 }
 
 } // namespace platform::posix

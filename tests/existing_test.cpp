@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -102,6 +104,34 @@ TEST(PosixDirectory, WriteOnlyOldFileRewritten)
     for (const char *name : {".1.in", ".1.out"})
         fs::permissions(dir.path() / name, fs::perms(0600));
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+}
+
+// Old files that may be read but not written: those that hold their new
+// line already are left alone, with nothing to report, even after a file
+// that was rewritten (whose kind is then opened for writing at once); those
+// that differ are refused.
+TEST(PosixDirectory, ReadOnlyOldFiles)
+{
+    POSIX_ONLY("POSIX modes");
+    const harness::public_copy copy;
+    harness::scratch dir;
+    const files before{{".1.in", "6\n"},  {".1.out", "2\n"}, {".2.in", "7\n"},
+                       {".2.out", "4\n"}, {".3.in", "1\n"},  {".3.out", "1\n"}};
+    harness::plant(dir.path(), before);
+    for (const char *name : {".1.in", ".1.out"})
+        fs::permissions(dir.path() / name, fs::perms(0666));
+    for (const char *name : {".2.in", ".2.out", ".3.in", ".3.out"})
+        fs::permissions(dir.path() / name, fs::perms(0444));
+    const auto res = run_in_mode(dir.path(), fs::perms(0777), "3 5 7 9", copy);
+    EXPECT_EQ(res.err, "casegen: .3.in: Permission denied\ncasegen: .3.out: Permission denied\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (files{{".1.in", "5\n"},
+                     {".1.out", "3\n"},
+                     {".2.in", "7\n"},
+                     {".2.out", "4\n"},
+                     {".3.in", "1\n"},
+                     {".3.out", "1\n"}}));
 }
 
 // A dangling link whose target may not be created, in a directory that may
@@ -335,9 +365,47 @@ TEST(PosixExistingNames, InputBesideOldCaseFiles)
 
 } // namespace
 
+// The names in a directory that a program watching it (inotify) sees
+// change: written to, or closed after an open for writing.
+class watcher {
+public:
+    explicit watcher(const fs::path &dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0) << std::strerror(errno);
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0)
+            << std::strerror(errno);
+    }
+    ~watcher()
+    {
+        (void)close(fd_);
+    }
+    watcher(const watcher &) = delete;
+    watcher &operator=(const watcher &) = delete;
+
+    std::set<std::string> changed() const
+    {
+        std::set<std::string> names;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n = 0;
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                inotify_event e{};
+                std::memcpy(&e, buf + at, sizeof e);
+                if (e.len > 0)
+                    names.insert(buf + at + static_cast<ssize_t>(sizeof e));
+                at += static_cast<ssize_t>(sizeof e + e.len);
+            }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
 // A file that holds its new line already is left alone: not written, so
-// nothing of it to make durable, and its time stamps stay. One that differs
-// in a byte or in its length is rewritten.
+// nothing of it to make durable, its time stamps stay, and it is not even
+// opened for writing, which a program that watches the directory would take
+// for a change. One that differs in a byte or in its length is rewritten.
 struct unchanged_row {
     row expect;
     std::vector<std::string> untouched; // the names whose modification time stays
@@ -361,15 +429,18 @@ TEST_P(PosixUnchanged, LeftAloneOnlyWhenWhole)
         fs::last_write_time(dir.path() / f.first, long_ago);
     run_options o;
     o.input = r.expect.input;
+    const watcher watch(dir.path());
     const auto res = harness::run(dir.path(), o);
     EXPECT_EQ(res.err, r.expect.err);
     EXPECT_EQ(res.status, r.expect.status);
     EXPECT_EQ(harness::snapshot(dir.path()), r.expect.written);
+    const std::set<std::string> changed = watch.changed();
     for (const auto &f : r.expect.before) {
         const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
         const bool untouched =
             std::find(r.untouched.begin(), r.untouched.end(), f.first) != r.untouched.end();
         EXPECT_EQ(kept, untouched) << f.first;
+        EXPECT_EQ(changed.count(f.first) == 0, untouched) << f.first << " seen changed";
     }
 }
 

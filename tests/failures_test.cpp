@@ -134,13 +134,17 @@ INSTANTIATE_TEST_SUITE_P(Injected, PosixFailures, testing::Values(
     failing_call{"NewClose", "close", 1, false, false, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     failing_call{"RewriteSecondOpen", "openat", 2, false, true, {{".1.out", "4\n"}}, eio_in, 1},
     failing_call{"RewriteFstat", "newfstatat", 1, false, true, {{".1.out", "4\n"}}, eio_in, 1},
+    // Read and found to differ, the file is opened again for writing.
+    failing_call{"RewriteReopen", "openat", 3, false, true, {{".1.out", "4\n"}}, eio_in, 1},
+    failing_call{"RewriteReopenedFstat", "newfstatat", 2, false, true, {{".1.out", "4\n"}}, eio_in, 1},
     // Nothing reached the file: its old content stays.
     failing_call{"RewriteWrite", "write", 1, false, true, {{".1.out", "4\n"}}, eio_in, 1},
     // The new line over the old tail: cut to empty.
     failing_call{"RewriteFtruncate", "ftruncate", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // No descriptor to keep: the file is synced on its own instead.
     failing_call{"RewriteKeepDescriptor", "fcntl", 1, false, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0, "fdatasync"},
-    failing_call{"RewriteClose", "close", 1, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
+    // The close of the descriptor written (the first is that of the one read).
+    failing_call{"RewriteClose", "close", 2, false, true, {{".1.in", ""}, {".1.out", "4\n"}}, eio_in, 1},
     // The durability, started a batch at a time and waited for at the end:
     // the file whose write-out failed named, the run failed.
     failing_call{"RewriteWriteOutStart", "sync_file_range", 1, true, true, {{".1.in", "7\n"}, {".1.out", "4\n"}}, eio_in, 1},

@@ -37,15 +37,20 @@ std::vector<call> calls_of(const std::filesystem::path &dir, const files &before
 std::vector<call> calls_of_file(const std::vector<call> &all, const std::string &file)
 {
     std::vector<call> window;
+    const auto opens_it = [&file](const call &c) {
+        return c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos;
+    };
     bool open = false;
+    bool closed = false; // descriptor 1 closed: the window ends but for a new open of the file
     for (const call &c : all) {
-        if (!open && c.name == "openat" && c.line.find("\"" + file + "\"") != std::string::npos)
+        if (!open && opens_it(c))
             open = true;
         if (!open || c.line.find("(0,") != std::string::npos)
             continue; // standard input's own calls
-        window.push_back(c);
-        if (c.line.compare(0, 8, "close(1)") == 0)
+        if (closed && !opens_it(c))
             break;
+        window.push_back(c);
+        closed = c.line.compare(0, 8, "close(1)") == 0;
     }
     return window;
 }

@@ -29,6 +29,7 @@ budget() {
 }
 new_budget=$(budget new)
 rewritten_budget=$(budget rewritten)
+reopened_budget=$(budget reopened)
 unchanged_budget=$(budget unchanged)
 run_budget=$(budget run)
 grown_batch=$(budget grown-batch)
@@ -47,6 +48,11 @@ calls() {
     sed -n '/^openat(AT_FDCWD, "\.[0-9]/,$p' "$1" | grep -v -e '^[a-z_0-9]*(0,' -e '^+++' -e '^---' |
         sed -e 's/^openat(AT_FDCWD, "\(\.[0-9][^"]*\)", \([^,)]*\).*) *= \([0-9]*\).*/open \1 \2 \3/' \
             -e 't' -e 's/^\([a-z_0-9]*\)(\([^,)]*\).*/\1 \2/'
+}
+
+# opened TRACE: how many case files were opened, each counted once.
+opened() {
+    calls "$1" | awk '$1 == "open" && $4 != "" { seen[$2] = 1 } END { print length(seen) }'
 }
 
 # new_files TRACE: checks that every case file was created, written once and
@@ -125,14 +131,16 @@ rewrite() {
     strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
     kind=$(stat -f -c %T .)
     [ "$(cat .1.in)" = 1 ] && [ "$(cat .3.in)" = 300 ] || { echo "$kind: rewritten files hold the wrong bytes"; exit 1; }
-    files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
+    files=$(opened "$scratch/trace")
     [ "$files" = 6 ] || { echo "$kind: $files case files opened, not 6:"; cat "$scratch/trace"; exit 1; }
     # .3.in and .3.out grow, .1.in, .2.in and .2.out shrink.
-    grown=2 shrunk=3 extra=0
-    [ "$kind" != ext2/ext3 ] || extra=$(commits $grown)
+    # The first input file and the first answer file are read before they
+    # are opened for writing.
+    grown=2 shrunk=3 extra=$((2 * reopened_budget))
+    [ "$kind" != ext2/ext3 ] || extra=$((extra + $(commits $grown)))
     total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
     [ "$total" -le $((files * rewritten_budget + run_budget + extra)) ] || {
-        echo "$kind: $files rewritten files took $total system calls, more than $rewritten_budget each, $run_budget a run and $extra for commits:"
+        echo "$kind: $files rewritten files took $total system calls, more than $rewritten_budget each, $run_budget a run and $extra for the first two and commits:"
         cat "$scratch/trace"
         exit 1
     }
@@ -144,16 +152,19 @@ rewrite() {
     echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
     # The same values again: every file holds its new line already.
     strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
-    files=$(calls "$scratch/trace" | grep -c '^open \.[0-9].* [0-9][0-9]*$' || true)
+    files=$(opened "$scratch/trace")
     total=$(calls "$scratch/trace" | grep -c -v '^exit_group' || true)
     changes=$(calls "$scratch/trace" | grep -c -E '^(write|pwrite64|ftruncate|fcntl|sync_file_range|fsync|fdatasync|utimensat) ' || true)
+    # An open for writing that succeeds is a change to a program that
+    # watches the directory, even with nothing written.
+    writable=$(calls "$scratch/trace" | grep -c -E '^open [^ ]* [^ ]*(O_WRONLY|O_RDWR)[^ ]* [0-9]+$' || true)
     # The first file's failed exclusive create is the one failed open allowed.
-    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget + 1)) ] && [ "$changes" = 0 ] || {
-        echo "$kind: 6 files that hold their new lines took $total system calls ($files opened, $changes writes, cuts or syncs), more than $unchanged_budget each or any change:"
+    [ "$files" = 6 ] && [ "$total" -le $((files * unchanged_budget + 1)) ] && [ "$changes" = 0 ] && [ "$writable" = 0 ] || {
+        echo "$kind: 6 files that hold their new lines took $total system calls ($files opened, $writable for writing, $changes writes, cuts or syncs), more than $unchanged_budget each or any change:"
         cat "$scratch/trace"
         exit 1
     }
-    echo "$kind: $files files that hold their new lines, $total system calls (at most $unchanged_budget each), none written"
+    echo "$kind: $files files that hold their new lines, $total system calls (at most $unchanged_budget each), none written or opened for writing"
     rm -f .[0-9]*
 }
 printf '3\n1 2\n300\n' >"$scratch/shorter"
