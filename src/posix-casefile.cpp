@@ -229,7 +229,8 @@ outcome write_case(const char *name, const char *line, std::size_t len)
 {
     case_file f{name, true, false, 0, sync_kind::none, 0};
     const outcome o = write_one(f, line, len);
-    note_file(f.rewriting);
+    if (f.rewriting || o.what == fate::unchanged)
+        note_old_file(f.rewriting);
     return o;
 }
 

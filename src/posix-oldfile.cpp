@@ -19,13 +19,14 @@ namespace platform::posix {
 
 namespace {
 
-// Which of the last two case files were old ones, written over: bit 0 the
-// last, bit 1 the one before. A run writes its cases' two files in turn, so
-// the file two back is of this one's kind, and says best whether this one
-// changes too. One that is expected to change is opened for reading and
-// writing at once; any other for reading only, and again for writing when
-// it must change, which costs two calls more. A run that changes nothing
-// thus opens nothing for writing.
+// Which of the last two old regular case files were written over: bit 0
+// the last, bit 1 the one before. A run writes its cases' two files in
+// turn, so the old file two back is of this one's kind, and says best
+// whether this one changes too; new files in between say nothing of it.
+// One that is expected to change is opened for reading and writing at
+// once; any other for reading only, and again for writing when it must
+// change, which costs two calls more. A run that changes nothing thus
+// opens nothing for writing.
 unsigned recent = 0;
 
 // Whether the regular file open on `fd`, of status `s`, holds exactly the
@@ -157,7 +158,7 @@ old_file open_old(const char *name, const char *line, std::size_t len, bool tell
     return open_as(name, line, len, tell_missing, (recent & 2U) != 0);
 }
 
-void note_file(bool rewritten)
+void note_old_file(bool rewritten)
 {
     recent = ((recent << 1U) | (rewritten ? 1U : 0U)) & 3U;
 }

@@ -35,8 +35,8 @@ void start_old_files();
 // `open` file.
 old_file open_old(const char *name, const char *line, std::size_t len, bool tell_missing);
 
-// Takes note of what became of a case file: whether it was an old regular
-// one, written over.
-void note_file(bool rewritten);
+// Takes note of what became of an old regular case file: whether it was
+// written over, or held its line already.
+void note_old_file(bool rewritten);
 
 } // namespace platform::posix

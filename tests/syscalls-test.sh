@@ -55,6 +55,12 @@ opened() {
     calls "$1" | awk '$1 == "open" && $4 != "" { seen[$2] = 1 } END { print length(seen) }'
 }
 
+# reopened TRACE: how many case files were opened twice: read, then opened
+# again for writing.
+reopened() {
+    calls "$1" | awk '$1 == "open" && $4 != "" { n[$2]++ } END { c = 0; for (f in n) if (n[f] > 1) c++; print c }'
+}
+
 # new_files TRACE: checks that every case file was created, written once and
 # closed, with nothing else in between, and that the run then ended.
 new_files() {
@@ -149,7 +155,9 @@ rewrite() {
     ! grep -q '^getdents' "$scratch/trace" || { echo "$kind: the run listed the directory:"; cat "$scratch/trace"; exit 1; }
     durable "$kind" "$scratch/trace" "$files" $grown $shrunk ||
         { echo "$kind: the rewritten files were not made durable as casegen(1) says:"; cat "$scratch/trace"; exit 1; }
-    echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files"
+    again=$(reopened "$scratch/trace")
+    [ "$again" = 2 ] || { echo "$kind: $again rewritten files read before they were opened for writing, not the first two:"; cat "$scratch/trace"; exit 1; }
+    echo "$kind: $files rewritten files, $total system calls (at most $rewritten_budget each and $run_budget a run), no listing among 2000 old case files, the first two read first"
     # The same values again: every file holds its new line already.
     strace -o "$scratch/trace" "$tool" <"$scratch/shorter"
     files=$(opened "$scratch/trace")
@@ -165,6 +173,14 @@ rewrite() {
         exit 1
     }
     echo "$kind: $files files that hold their new lines, $total system calls (at most $unchanged_budget each), none written or opened for writing"
+    # New files between old ones say nothing of whether the old ones change:
+    # only the first old input file and answer file are read first.
+    rm -f .2.in .2.out
+    strace -o "$scratch/trace" "$tool" <"$scratch/input"
+    [ "$(cat .1.in)" = 10 ] && [ "$(cat .3.in)" = 30 ] || { echo "$kind: rewritten files hold the wrong bytes"; exit 1; }
+    again=$(reopened "$scratch/trace")
+    [ "$again" = 2 ] || { echo "$kind: old files among new ones: $again read before they were opened for writing, not the first two:"; cat "$scratch/trace"; exit 1; }
+    echo "$kind: old files among new ones, the first two read before they were opened for writing"
     rm -f .[0-9]*
 }
 printf '3\n1 2\n300\n' >"$scratch/shorter"
