@@ -92,7 +92,7 @@ bool started_at(query_thread query, HANDLE h, std::uintptr_t &at)
 // Any other thread is left alone.
 void wait_if_control(query_thread query, std::uintptr_t routine, DWORD id)
 {
-    const HANDLE h = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
+    HANDLE h = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
     if (h == nullptr)
         return;
     std::uintptr_t at = 0;
@@ -113,7 +113,7 @@ void wait_for_breaks()
     const FARPROC query = find(L"ntdll.dll", "NtQueryInformationThread");
     if (routine == 0 || query == nullptr)
         return; // no thread can be told for one
-    const HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (threads == INVALID_HANDLE_VALUE)
         return;
     THREADENTRY32 t{};
