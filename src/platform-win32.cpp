@@ -2,10 +2,12 @@
 // in text mode (every line ends in CR LF), checked against standard input
 // by its file identity, made descriptor 1 under standard output, written,
 // cut to its new length, and closed, checked, at once.
-// Standard input's identity has a room of its own (win32-input.h).
+// Standard input's identity has a room of its own (win32-input.h), and so
+// has a Ctrl-C (win32-signals.h).
 #include "platform.h"
 
 #include "win32-input.h"
+#include "win32-signals.h"
 
 #include <cerrno>
 
@@ -29,18 +31,8 @@ struct case_file {
     long long old_size = 0;
 };
 
-// A Ctrl-C or Ctrl-Break comes in on a thread of its own, which the system
-// starts for it. While a case file is open, that thread waits for the main
-// thread to complete the file; then, or at once between files, it ends the
-// run with the status Windows' default handler gives (Wine's default would
-// exit with 0, a failure reported as success). It terminates rather than
-// exits: the main thread may hold the C runtime's locks, and there is
-// nothing left to flush.
-enum : LONG { idle, writing, stop_after_file, stopping };
-
 struct state {
     case_file out;
-    volatile LONG phase = idle;
     // The errno of the first cut to nothing that failed: the run tells it
     // at its end, since that file may hold new bytes over old ones.
     int deferred_error = 0;
@@ -50,38 +42,6 @@ struct state {
 };
 
 state run;
-
-BOOL WINAPI on_break(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    // Between files, no case file may be opened from now on; in a file, not
-    // after it.
-    if (InterlockedCompareExchange(&run.phase, stopping, idle) != idle) {
-        (void)InterlockedCompareExchange(&run.phase, stop_after_file, writing);
-        while (run.phase == stop_after_file)
-            Sleep(1);
-    }
-    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    return FALSE; // not reached
-}
-
-// Before a case file is opened: from here to the file's end, a Ctrl-C waits.
-void open_window()
-{
-    if (InterlockedCompareExchange(&run.phase, writing, idle) != idle)
-        Sleep(INFINITE); // the Ctrl-C's thread is ending the process
-}
-
-void close_window()
-{
-    if (InterlockedCompareExchange(&run.phase, idle, writing) == stop_after_file) {
-        (void)InterlockedExchange(&run.phase, stopping); // lets the Ctrl-C's thread go on
-        // That thread ends the process; this one must not end it first (after
-        // the last file, say) with a status or a report of its own.
-        Sleep(INFINITE);
-    }
-}
 
 // What open_file() made of a case file.
 enum class opened {
@@ -93,7 +53,7 @@ enum class opened {
 opened refuse(opened why)
 {
     const int saved = errno;
-    close_window();
+    win32::close_window();
     errno = saved;
     return why;
 }
@@ -103,7 +63,7 @@ opened refuse(opened why)
 void start()
 {
     run = state{}; // a run starts afresh
-    (void)SetConsoleCtrlHandler(on_break, TRUE);
+    win32::handle_breaks();
     win32::note_input();
 }
 
@@ -140,7 +100,7 @@ opened onto_stdout(int fd)
 // line, and always rewritten.
 opened open_file(const char *name)
 {
-    open_window();
+    win32::open_window();
     case_file &out = run.out;
     out = case_file{};
     if (!run.expect_old) {
@@ -207,7 +167,7 @@ bool close_file(bool written)
     const bool closed = _close(1) == 0;
     if (!ok)
         errno = saved;
-    close_window();
+    win32::close_window();
     return ok && closed;
 }
 

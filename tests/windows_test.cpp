@@ -183,6 +183,30 @@ TEST(WindowsCtrlC, RunEndsAfterTheLastFile)
         {"CtrlCAtTheLastFile", "1 5", {}, {{".1.in", "5\n"}, {".1.out", ""}}, "", ctrl_c_exit}, o);
 }
 
+// A Ctrl-C while the last file is flushed (an old file rewritten: the run's
+// only fsync), whose thread is slow to start: its first system call waits a
+// second, long after the run has done its work. The run must still end as
+// that thread ends it, never with its own 0 as if no Ctrl-C had come; the
+// files are whole.
+TEST(WindowsCtrlC, ThreadThatStartsLateStillEndsTheRun)
+{
+    WINDOWS_ONLY();
+    if (!harness::have_program("strace"))
+        GTEST_SKIP() << "needs strace";
+    // Each thread's first set_robust_list waits: the tool's own at its start
+    // (the shell's) and the Ctrl-C's thread's.
+    const run_options o = traced("-e trace=fsync,set_robust_list "
+                                 "-e inject=fsync:signal=SIGINT "
+                                 "-e inject=set_robust_list:delay_enter=1000000:when=1");
+    harness::check({"CtrlCBeforeALateThread",
+                    "1 5",
+                    {{".1.out", "12345\n"}},
+                    {{".1.in", "5\n"}, {".1.out", "3\n"}},
+                    "",
+                    ctrl_c_exit},
+                   o);
+}
+
 // Blocked on its input between files, the run ends at once: the files of
 // the cases before are whole. Should the Ctrl-C be ignored, the input's end
 // after 5 s ends the run instead, reported.
