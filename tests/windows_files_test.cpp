@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -183,18 +184,23 @@ INSTANTIATE_TEST_SUITE_P(WindowsSameDrive, WindowsSharedInput, testing::Values(
 ), harness::expect_name);
 // clang-format on
 
-// A case file's cut refused by the system, as by a disk that fails. Wine's
-// server does a Windows program's SetEndOfFile (_chsize) itself, with
-// ftruncate: strace, attached to the suite's server while the run lasts,
-// fails its calls on the run's .1.in as `inject` says (strace's inject=
-// for ftruncate). The server serves every row that runs meanwhile, and
-// takes one tracer at a time: these rows wait for one another.
+// A case file's cut refused by the system: by a disk that fails, or for a
+// file that another program maps. Wine's server does a Windows program's
+// SetEndOfFile (_chsize) itself, with ftruncate: strace, attached to the
+// suite's server while the run lasts, fails its calls on the run's .1.in as
+// `inject` says (strace's inject= for ftruncate; no tracer when empty). The
+// server serves every row that runs meanwhile, and takes one tracer at a
+// time: these rows wait for one another.
 struct refused_cut {
     row expect;
     std::string inject; // cppcheck-suppress unusedStructMember ; read through GetParam()
     // The tool's file-size limit, for a write that fails part-way (when not
     // negative).
     long long file_size_limit; // cppcheck-suppress unusedStructMember
+    // A file of the run's directory that another program maps into its
+    // memory while the tool runs (none when empty): Windows cuts no file
+    // with a view mapped, and Wine's server says so with no ftruncate.
+    std::string mapped = {}; // cppcheck-suppress unusedStructMember
 };
 
 void PrintTo(const refused_cut &r, std::ostream *os)
@@ -247,18 +253,31 @@ const char *const attach_and_run =
 TEST_P(WindowsRefusedCut, FailureTold)
 {
     WINDOWS_ONLY();
+    const refused_cut &r = GetParam();
+    harness::run_options o;
+    o.command = harness::tool().command;
+    o.file_size_limit = r.file_size_limit;
+    const harness::scratch helper;
+    if (!r.mapped.empty()) {
+        const std::string map_open = wine::build_map_open(helper.path());
+        ASSERT_FALSE(map_open.empty()) << "x86_64-w64-mingw32-gcc failed on map_open.c";
+        o.command = {harness::tool().command.front(), map_open, r.mapped,
+                     wine::on_drive_z(harness::tool().command.back())};
+    }
+    if (r.inject.empty()) {
+        harness::check(r.expect, o);
+        return;
+    }
     if (!harness::have_program("strace") || !harness::have_program("timeout"))
         GTEST_SKIP() << "needs strace and timeout";
     const dir_lock one_tracer(wine::prefix());
     ASSERT_TRUE(one_tracer.held()) << "cannot lock the Wine prefix " << wine::prefix();
     const long server = wine::server_pid();
     ASSERT_NE(server, 0) << "no Wine server runs for " << wine::prefix();
-    harness::run_options o;
-    o.command = {"sh", "-c", attach_and_run, "sh", std::to_string(server), GetParam().inject};
-    o.command.insert(o.command.end(), harness::tool().command.begin(),
-                     harness::tool().command.end());
-    o.file_size_limit = GetParam().file_size_limit;
-    harness::check(GetParam().expect, o);
+    const std::vector<std::string> tool = o.command;
+    o.command = {"sh", "-c", attach_and_run, "sh", std::to_string(server), r.inject};
+    o.command.insert(o.command.end(), tool.begin(), tool.end());
+    harness::check(r.expect, o);
 }
 
 // Wine turns the server's ENOSPC into its own; the C runtime words it as
@@ -282,7 +301,18 @@ INSTANTIATE_TEST_SUITE_P(WindowsCut, WindowsRefusedCut, testing::Values(
     // with the cut's; the files after it are written whole.
     refused_cut{{"ToNothingAfterAFailedWrite", "2 123 5", {{".1.in", "98765432"}},
                  {{".1.in", "123\r5432"}, {".1.out", "62\n"}, {".2.in", "5\n"}, {".2.out", "3\n"}},
-                 "casegen: .1.in: Invalid argument\ncasegen: case files: " + no_space, 1}, "error=ENOSPC", 4}
+                 "casegen: .1.in: Invalid argument\ncasegen: case files: " + no_space, 1}, "error=ENOSPC", 4},
+    // Another program maps the file: neither cut is made, and both are told
+    // (the C runtime has no errno of its own for the mapped file).
+    refused_cut{{"WhileAnotherProgramMapsIt", "1 5", {{".1.in", "123456789"}},
+                 {{".1.in", "5\n456789"}, {".1.out", "3\n"}},
+                 "casegen: .1.in: Invalid argument\ncasegen: case files: Invalid argument\n", 1}, "", -1, ".1.in"},
+    // Two files left with new bytes over old ones, for two reasons: the
+    // run's end tells the first.
+    refused_cut{{"FirstOfTwoTold", "2 5 6", {{".1.in", "123456789"}, {".2.in", "987654321"}},
+                 {{".1.in", "5\n456789"}, {".1.out", "3\n"}, {".2.in", "6\n654321"}, {".2.out", "3\n"}},
+                 "casegen: .1.in: " + no_space + "casegen: .2.in: Invalid argument\ncasegen: case files: " + no_space, 1},
+                "error=ENOSPC", -1, ".2.in"}
 ), harness::expect_name);
 // clang-format on
 

@@ -24,7 +24,8 @@ std::string exported(const std::string &name)
     return {};
 }
 
-// Built here, since the suite builds no Windows helper.
+// The helpers (see wine_programs.h), built by the rows that need them, since
+// the suite builds no Windows program of its own.
 const char *const share_open_source = R"(#include <windows.h>
 #include <stdio.h>
 static HANDLE inheritable(HANDLE h)
@@ -57,6 +58,44 @@ int main(int argc, char **argv)
 }
 )";
 
+const char *const map_open_source = R"(#include <windows.h>
+#include <stdio.h>
+int main(int argc, char **argv)
+{
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    DWORD code = 125;
+    char command[2048];
+    HANDLE file, mapping = NULL;
+    if (argc != 3)
+        return 125;
+    file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+        mapping = CreateFileMappingA(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (mapping == NULL || MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) == NULL)
+        return 124;
+    snprintf(command, sizeof command, "\"%s\"", argv[2]);
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+        return 124;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &code);
+    return (int)code;
+}
+)";
+
+// Compiles `source` into `dir`/`name`.exe; its path, or empty on a failure.
+std::string build(const std::filesystem::path &dir, const std::string &name, const char *source)
+{
+    const std::filesystem::path c = dir / (name + ".c");
+    const std::filesystem::path exe = dir / (name + ".exe");
+    std::ofstream(c) << source;
+    const std::string command =
+        "x86_64-w64-mingw32-gcc -O2 -o '" + exe.string() + "' '" + c.string() + "'";
+    // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
+    return std::system(command.c_str()) == 0 ? exe.string() : std::string();
+}
+
 } // namespace
 
 std::filesystem::path prefix()
@@ -75,13 +114,12 @@ std::string on_drive_z(const std::filesystem::path &p)
 
 std::string build_share_open(const std::filesystem::path &dir)
 {
-    const std::filesystem::path c = dir / "share_open.c";
-    const std::filesystem::path exe = dir / "share_open.exe";
-    std::ofstream(c) << share_open_source;
-    const std::string build =
-        "x86_64-w64-mingw32-gcc -O2 -o '" + exe.string() + "' '" + c.string() + "'";
-    // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
-    return std::system(build.c_str()) == 0 ? exe.string() : std::string();
+    return build(dir, "share_open", share_open_source);
+}
+
+std::string build_map_open(const std::filesystem::path &dir)
+{
+    return build(dir, "map_open", map_open_source);
 }
 
 long server_pid()

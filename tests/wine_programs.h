@@ -21,6 +21,13 @@ std::string on_drive_z(const std::filesystem::path &p);
 // Its path, or empty when it could not be built.
 std::string build_share_open(const std::filesystem::path &dir);
 
+// Builds map_open.exe in `dir`: a Windows program that maps FILE, opened
+// with every sharing allowed, into its memory and runs EXE while the view
+// lasts (map_open.exe FILE EXE), EXE's standard handles its own. Windows
+// refuses to cut a file while a view of it is mapped. Its path, or empty
+// when it could not be built.
+std::string build_map_open(const std::filesystem::path &dir);
+
 // The process id of the Wine server of the suite's prefix (its working
 // directory is the prefix's server directory, under the wrapper's TMPDIR);
 // 0 when none runs.
