@@ -201,6 +201,9 @@ struct refused_cut {
     // memory while the tool runs (none when empty): Windows cuts no file
     // with a view mapped, and Wine's server says so with no ftruncate.
     std::string mapped = {}; // cppcheck-suppress unusedStructMember
+    // strace's options for the tool's own calls on .1.in (strace -f of the
+    // tool, as one of it fails the flush); none when empty.
+    std::string client = {}; // cppcheck-suppress unusedStructMember
 };
 
 void PrintTo(const refused_cut &r, std::ostream *os)
@@ -238,16 +241,18 @@ private:
 };
 
 // Runs "$@" in the run's directory with strace attached to the Wine server
-// $1, failing its ftruncate on .1.in as $2 says. The tracer is in place once
-// the server's status names one; strace's own words go nowhere, the tool's
-// standard error stays the row's.
+// $1, failing its ftruncate on .1.in as $2 says, and the tool under a strace
+// of its own with the options $3 when they are not empty. The tracer is in
+// place once the server's status names one; strace's own words go nowhere,
+// the tool's standard error stays the row's.
 const char *const attach_and_run =
-    "server=$1 inject=$2; shift 2; exec 3>&2 2>/dev/null; "
+    "server=$1 inject=$2 client=$3; shift 3; exec 3>&2 2>/dev/null; "
     "timeout 300 strace -qq -o /dev/null -p \"$server\" -P \"$PWD/.1.in\" -e trace=ftruncate "
     "-e inject=ftruncate:\"$inject\" & s=$!; i=0; "
     "while [ \"$(sed -n 's/^TracerPid:[[:space:]]*//p' /proc/\"$server\"/status)\" = 0 ] && "
     "[ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
     "if [ $i -eq 1000 ]; then echo 'strace did not attach to the Wine server' >&3; exit 125; fi; "
+    "[ -z \"$client\" ] || set -- strace -f -qq -o /dev/null -P \"$PWD/.1.in\" $client \"$@\"; "
     "\"$@\" 2>&3 3>&-; status=$?; kill $s; wait $s; exit $status";
 
 TEST_P(WindowsRefusedCut, FailureTold)
@@ -275,7 +280,7 @@ TEST_P(WindowsRefusedCut, FailureTold)
     const long server = wine::server_pid();
     ASSERT_NE(server, 0) << "no Wine server runs for " << wine::prefix();
     const std::vector<std::string> tool = o.command;
-    o.command = {"sh", "-c", attach_and_run, "sh", std::to_string(server), r.inject};
+    o.command = {"sh", "-c", attach_and_run, "sh", std::to_string(server), r.inject, r.client};
     o.command.insert(o.command.end(), tool.begin(), tool.end());
     harness::check(r.expect, o);
 }
@@ -312,7 +317,13 @@ INSTANTIATE_TEST_SUITE_P(WindowsCut, WindowsRefusedCut, testing::Values(
     refused_cut{{"FirstOfTwoTold", "2 5 6", {{".1.in", "123456789"}, {".2.in", "987654321"}},
                  {{".1.in", "5\n456789"}, {".1.out", "3\n"}, {".2.in", "6\n654321"}, {".2.out", "3\n"}},
                  "casegen: .1.in: " + no_space + "casegen: .2.in: Invalid argument\ncasegen: case files: " + no_space, 1},
-                "error=ENOSPC", -1, ".2.in"}
+                "error=ENOSPC", -1, ".2.in"},
+    // Cut to its new end, the file's flush fails (Wine words the flush's EIO
+    // as EINVAL), then its cut to nothing: the file is told with the flush's
+    // reason, the run's end with the cut's.
+    refused_cut{{"ToNothingAfterAFailedFlush", "1 5", {{".1.in", "123456789"}}, {{".1.in", "5\n"}, {".1.out", "3\n"}},
+                 "casegen: .1.in: Invalid argument\ncasegen: case files: " + no_space, 1},
+                "error=ENOSPC:when=2", -1, "", "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO"}
 ), harness::expect_name);
 // clang-format on
 
