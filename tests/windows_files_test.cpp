@@ -240,6 +240,15 @@ private:
     int fd_;
 };
 
+// Yama's limit on attaching to another process (0 where there is none):
+// from 1 on only root may attach to a process it did not start, at 3 no one.
+int ptrace_scope()
+{
+    int scope = 0;
+    std::ifstream("/proc/sys/kernel/yama/ptrace_scope") >> scope;
+    return scope;
+}
+
 // Runs "$@" in the run's directory with strace attached to the Wine server
 // $1, failing its ftruncate on .1.in as $2 says, and the tool under a strace
 // of its own with the options $3 when they are not empty. The tracer is in
@@ -275,6 +284,9 @@ TEST_P(WindowsRefusedCut, FailureTold)
     }
     if (!harness::have_program("strace") || !harness::have_program("timeout"))
         GTEST_SKIP() << "needs strace and timeout";
+    if (const int scope = ptrace_scope(); scope == 3 || (scope > 0 && geteuid() != 0))
+        GTEST_SKIP() << "needs to attach to the Wine server: kernel.yama.ptrace_scope is " << scope
+                     << (scope == 3 ? "" : " and the suite does not run as root");
     const dir_lock one_tracer(wine::prefix());
     ASSERT_TRUE(one_tracer.held()) << "cannot lock the Wine prefix " << wine::prefix();
     const long server = wine::server_pid();
