@@ -3,6 +3,7 @@
 // from the intact input. A case-named input that the run never opens, or one
 // in another directory, is no fault.
 #include "harness.h"
+#include "wine_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -372,62 +373,6 @@ TEST(WindowsOwnInput, GrowingInputIsNoAlarm)
     }
 }
 
-// The Windows form of the Unix path `p`, through Wine's drive Z:.
-std::string on_drive_z(const std::filesystem::path &p)
-{
-    std::string out = "Z:" + p.string();
-    for (char &c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
-
-// A Windows program that opens FILE for reading with every sharing allowed
-// and runs EXE with it as standard input, as a program that opens the
-// input itself may: built here, since the suite builds no Windows helper.
-const char *const share_open_source = R"(#include <windows.h>
-#include <stdio.h>
-static HANDLE inheritable(HANDLE h)
-{
-    HANDLE out = INVALID_HANDLE_VALUE;
-    DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &out, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    return out;
-}
-int main(int argc, char **argv)
-{
-    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    STARTUPINFOA si = {sizeof si};
-    PROCESS_INFORMATION pi;
-    DWORD code = 125;
-    char command[2048];
-    if (argc != 3)
-        return 125;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    si.hStdOutput = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
-    si.hStdError = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    snprintf(command, sizeof command, "\"%s\"", argv[2]);
-    if (si.hStdInput == INVALID_HANDLE_VALUE ||
-        !CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
-        return 124;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &code);
-    return (int)code;
-}
-)";
-
-// The suite's Wine prefix, as its wrapper script sets it.
-std::filesystem::path wine_prefix()
-{
-    std::ifstream wrapper(harness::tool().command.front());
-    const std::string key = "export WINEPREFIX='";
-    for (std::string line; std::getline(wrapper, line);)
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size(), line.size() - key.size() - 1);
-    return {};
-}
-
 // Wine's drive `letter` maps `dir` while it lives.
 class drive {
 public:
@@ -462,23 +407,19 @@ TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
     WINDOWS_ONLY();
     const std::string ext4 = harness::ext4_base();
     NEEDS_EXT4(ext4);
-    const std::filesystem::path prefix = wine_prefix();
+    const std::filesystem::path prefix = wine::prefix();
     ASSERT_FALSE(prefix.empty()) << "no WINEPREFIX in " << harness::tool().command.front();
     const harness::scratch helper;
-    std::ofstream(helper.path() / "share_open.c") << share_open_source;
-    const std::string build = "x86_64-w64-mingw32-gcc -O2 -o '" +
-        (helper.path() / "share_open.exe").string() + "' '" +
-        (helper.path() / "share_open.c").string() + "'";
-    // NOLINTNEXTLINE(cert-env33-c): the suite's own compiler, on its own file
-    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    const std::string share_open = wine::build_share_open(helper.path());
+    ASSERT_FALSE(share_open.empty()) << "x86_64-w64-mingw32-gcc failed on share_open.c";
 
     const input_elsewhere in("1 5", -1, ext4.c_str());
     harness::scratch dir(ext4.c_str());
     std::filesystem::create_hard_link(in.path, dir.path() / ".1.in");
     const drive y(prefix, 'y', dir.path());
     harness::run_options options;
-    options.command = {harness::tool().command.front(), (helper.path() / "share_open.exe").string(),
-                       on_drive_z(in.path), on_drive_z(harness::tool().command.back())};
+    options.command = {harness::tool().command.front(), share_open, wine::on_drive_z(in.path),
+                       wine::on_drive_z(harness::tool().command.back())};
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.err,
