@@ -1,7 +1,9 @@
 #include "harness.h"
+#include "strace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -222,7 +224,11 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
 result run_once(const fs::path &dir, const run_options &options)
 {
     result res;
-    const auto argv = argv_of(options.command.empty() ? tool().command : options.command);
+    std::vector<std::string> command = options.command.empty() ? tool().command : options.command;
+    if (options.strace)
+        command = strace_command(*options.strace, command, dir);
+    command.insert(command.begin(), options.launcher.begin(), options.launcher.end());
+    const auto argv = argv_of(command);
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
@@ -267,6 +273,8 @@ result run_once(const fs::path &dir, const run_options &options)
     for (char **e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
     env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
+    if (options.strace)
+        env_strings.push_back(no_leak_check);
     auto envp = argv_of(env_strings);
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
@@ -366,6 +374,64 @@ result run_once(const fs::path &dir, const run_options &options)
 }
 
 } // namespace
+
+run_options from_file()
+{
+    run_options o;
+    o.in = source::file;
+    return o;
+}
+
+run_options input_from(const std::string &name)
+{
+    run_options o;
+    o.in = source::named;
+    o.input_path = name;
+    return o;
+}
+
+run_options file_size_limit(long long bytes)
+{
+    run_options o;
+    o.file_size_limit = bytes;
+    return o;
+}
+
+run_options shell(const std::string &script)
+{
+    run_options o;
+    o.launcher = {"sh", "-c", script, "sh"};
+    return o;
+}
+
+input_file::input_file(const std::string &text, const std::string &name, const char *base) :
+    dir_(base), path_(dir_.path() / name)
+{
+    std::ofstream(path_, std::ios::binary) << text;
+}
+
+run_options input_file::options(long long seek) const
+{
+    run_options o = from_file();
+    o.input_path = path_.string();
+    o.input_seek = seek;
+    return o;
+}
+
+bool in_call(int pid, long nr)
+{
+    std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+    long now = -1;
+    return calls >> now && now == nr;
+}
+
+std::string reports(std::initializer_list<const char *> names, const std::string &why)
+{
+    std::string text;
+    for (const char *name : names)
+        text += std::string("casegen: ") + name + ": " + why + "\n";
+    return text;
+}
 
 // Wine's own client, when it loses a race with the Wine server it talks to,
 // can end with status 1 before the program starts, writing nothing at all.
@@ -605,24 +671,57 @@ void PrintTo(const row &r, std::ostream *os)
     *os << r.name;
 }
 
-result check(const row &r, const run_options &base)
+std::vector<std::string> command_of(const row &r)
 {
-    scratch dir(base.scratch_base.empty() ? nullptr : base.scratch_base.c_str());
+    std::vector<std::string> command =
+        r.options.command.empty() ? tool().command : r.options.command;
+    command.insert(command.end(), r.args.begin(), r.args.end());
+    return command;
+}
+
+result check(const row &r)
+{
+    const std::string &base = r.options.scratch_base;
+    scratch dir(base.empty() ? nullptr : base.c_str());
     plant(dir.path(), r.before);
-    run_options options = base;
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    if (r.untouched)
+        for (const auto &f : r.before)
+            fs::last_write_time(dir.path() / f.first, long_ago);
+    run_options options = r.options;
     options.input = r.input;
+    options.command = command_of(r);
     result res = run(dir.path(), options);
 
     files expected = r.before;
     for (const auto &[name, text] : r.written)
         expected[name] = lines(text);
-    const std::string &err = tool().windows && !r.err_windows.empty() ? r.err_windows : r.err;
+    const bool win = tool().windows;
+    const std::string &err = win && r.err_windows ? *r.err_windows : r.err;
+    const std::string &out = win && r.out_windows ? *r.out_windows : r.out;
 
     EXPECT_FALSE(res.timed_out) << "the tool did not end";
-    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.status, win && r.status_windows ? *r.status_windows : r.status);
     EXPECT_EQ(res.err, lines(err));
-    EXPECT_EQ(res.out, "") << "nothing may reach the console";
+    if (r.out_like) {
+        EXPECT_TRUE(r.out_like(res.out)) << res.out;
+    } else if (out.empty()) {
+        EXPECT_EQ(res.out, "") << "nothing may reach the console";
+    } else {
+        EXPECT_EQ(res.out, lines(out));
+    }
     EXPECT_EQ(snapshot(dir.path()), expected);
+    if (r.input_left_at >= 0) {
+        EXPECT_EQ(res.input_offset, r.input_left_at) << "where standard input was left";
+    }
+    if (r.untouched) {
+        for (const auto &f : r.before) {
+            const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
+            const bool untouched =
+                std::find(r.untouched->begin(), r.untouched->end(), f.first) != r.untouched->end();
+            EXPECT_EQ(kept, untouched) << f.first << (untouched ? " was touched" : " was not");
+        }
+    }
     return res;
 }
 

@@ -30,59 +30,38 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using harness::call;
-using harness::calls_of;
-using harness::calls_of_file;
 using harness::files;
-using harness::injected;
-using harness::no_leak_check;
+using harness::injection;
 using harness::old_long;
 using harness::old_short;
+using harness::row;
 using harness::row_name;
 using harness::run_options;
 
 namespace {
 
-struct signal_row {
-    const char *name;
-    int sig; // cppcheck-suppress unusedStructMember ; read through GetParam()
-};
-
-void PrintTo(const signal_row &s, std::ostream *os)
-{
-    *os << s.name;
-}
-
-class PosixSignals : public testing::TestWithParam<signal_row> {};
-
 // The signal comes at each call of .1.in's shrinking rewrite: the file is
 // completed, then the run ends by the signal, .1.out untouched.
+class PosixSignals : public testing::TestWithParam<row> {};
+
 TEST_P(PosixSignals, HeldUntilTheFileIsWhole)
 {
-    NEEDS_STRACE();
-    const auto [label, sig] = GetParam();
-    harness::scratch probe;
-    const auto window = calls_of_file(calls_of(probe.path(), old_long, "1 7"), ".1.in");
-    ASSERT_GE(window.size(), 5U) << "too few calls seen for .1.in";
-    for (const call &c : window) {
-        SCOPED_TRACE(c.line);
-        run_options o = injected(c, std::string("signal=") + label);
-        o.input = "1 7";
-        harness::scratch dir;
-        harness::plant(dir.path(), old_long);
-        const auto res = harness::run(dir.path(), o);
-        EXPECT_EQ(res.status, 128 + sig);
-        EXPECT_EQ(res.err, "");
-        EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "99999\n"}}));
-    }
+    harness::check_injected(GetParam());
+}
+
+// The signal `name`, numbered `sig`, at each call of .1.in's window.
+row terminated_by(const char *name, int sig)
+{
+    return row{name, "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "99999\n"}}, "", 128 + sig}
+        .with(injection{std::string("signal=") + name});
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminating, PosixSignals, testing::Values(
-    signal_row{"SIGHUP", SIGHUP}, signal_row{"SIGINT", SIGINT}, signal_row{"SIGQUIT", SIGQUIT},
-    signal_row{"SIGTERM", SIGTERM}, signal_row{"SIGALRM", SIGALRM}, signal_row{"SIGUSR1", SIGUSR1},
-    signal_row{"SIGUSR2", SIGUSR2}, signal_row{"SIGXCPU", SIGXCPU}, signal_row{"SIGVTALRM", SIGVTALRM},
-    signal_row{"SIGPROF", SIGPROF}),
+    terminated_by("SIGHUP", SIGHUP), terminated_by("SIGINT", SIGINT), terminated_by("SIGQUIT", SIGQUIT),
+    terminated_by("SIGTERM", SIGTERM), terminated_by("SIGALRM", SIGALRM), terminated_by("SIGUSR1", SIGUSR1),
+    terminated_by("SIGUSR2", SIGUSR2), terminated_by("SIGXCPU", SIGXCPU), terminated_by("SIGVTALRM", SIGVTALRM),
+    terminated_by("SIGPROF", SIGPROF)),
     row_name);
 // clang-format on
 
@@ -90,50 +69,30 @@ INSTANTIATE_TEST_SUITE_P(Terminating, PosixSignals, testing::Values(
 // EINTR, as on a FUSE store that honours interrupts (SA_RESTART does not undo
 // that): the call is made again, the file completed, and the run ends by
 // the signal.
-struct interrupted_call {
-    const char *name;
-    const char *call; // the strace name of the call
-    bool ext4; // one of ext4's way to the storage
-    bool grows; // over old_short, input "1 7000"; else over old_long, "1 7"
-    files written;
-};
-
-void PrintTo(const interrupted_call &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class PosixInterrupted : public testing::TestWithParam<interrupted_call> {};
+class PosixInterrupted : public testing::TestWithParam<row> {};
 
 TEST_P(PosixInterrupted, CallMadeAgain)
 {
-    NEEDS_STRACE();
-    const interrupted_call &c = GetParam();
-    std::string base;
-    if (c.ext4) {
-        base = harness::ext4_base();
-        NEEDS_EXT4(base);
-    }
-    const files before = c.grows ? old_short : old_long;
-    const std::string input = c.grows ? "1 7000" : "1 7";
-    harness::scratch probe(base.empty() ? nullptr : base.c_str());
-    const auto all = calls_of(probe.path(), before, input);
-    const auto at =
-        std::find_if(all.begin(), all.end(), [&](const call &k) { return k.name == c.call; });
-    ASSERT_NE(at, all.end()) << "no such call: " << c.call;
-    run_options o = injected(*at, "error=EINTR:signal=SIGTERM");
-    o.scratch_base = base;
-    harness::check({c.name, input, before, c.written, "", 128 + SIGTERM}, o);
+    harness::check_injected(GetParam());
+}
+
+// The first call named `call` of the run fails with EINTR as SIGTERM comes.
+injection interrupting(const char *call)
+{
+    return {"error=EINTR:signal=SIGTERM", call, 1, true};
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Eintr, PosixInterrupted, testing::Values(
-    interrupted_call{"Write", "write", false, false, {{".1.in", "7\n"}, {".1.out", "99999\n"}}},
-    interrupted_call{"Cut", "ftruncate", false, false, {{".1.in", "7\n"}, {".1.out", "99999\n"}}},
-    interrupted_call{"Extension", "ftruncate", false, true, {{".1.in", "7000\n"}, {".1.out", "1\n"}}},
+    row{"Write", "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "99999\n"}}, "", 128 + SIGTERM}.with(interrupting("write")),
+    row{"Cut", "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "99999\n"}}, "", 128 + SIGTERM}.with(interrupting("ftruncate")),
+    row{"Extension", "1 7000", old_short, {{".1.in", "7000\n"}, {".1.out", "1\n"}}, "", 128 + SIGTERM}
+        .with(interrupting("ftruncate")),
     // The grown files' commit and lines come at the end, once both files wait.
-    interrupted_call{"Commit", "fsync", true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}},
-    interrupted_call{"GrownLine", "pwrite64", true, true, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}}
+    row{"Commit", "1 7000", old_short, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, "", 128 + SIGTERM}
+        .with(interrupting("fsync")),
+    row{"GrownLine", "1 7000", old_short, {{".1.in", "7000\n"}, {".1.out", "3500\n"}}, "", 128 + SIGTERM}
+        .with(interrupting("pwrite64"))
 ), row_name);
 // clang-format on
 
@@ -142,39 +101,25 @@ INSTANTIATE_TEST_SUITE_P(Eintr, PosixInterrupted, testing::Values(
 TEST(PosixSignalsTwice, SecondDoesNotCutTheFileShort)
 {
     NEEDS_STRACE();
-    harness::scratch dir;
-    harness::plant(dir.path(), old_long);
     run_options o;
-    o.input = "1 7";
-    o.command = {"strace", "-qqq",
-                 "-o",     "/dev/null",
-                 "-e",     "trace=write,ftruncate",
-                 "-e",     "inject=write:signal=SIGTERM:when=1",
-                 "-e",     "inject=ftruncate:signal=SIGINT:when=1"};
-    o.env.push_back(no_leak_check);
-    o.command.insert(o.command.end(), harness::tool().command.begin(),
-                     harness::tool().command.end());
-    const auto res = harness::run(dir.path(), o);
-    EXPECT_EQ(res.status, 128 + SIGTERM);
-    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "99999\n"}}));
+    o.strace = harness::strace_options{};
+    o.strace->calls = "write,ftruncate";
+    o.strace->injections = {"write:signal=SIGTERM:when=1", "ftruncate:signal=SIGINT:when=1"};
+    harness::check(row{
+        "TwoSignals", "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "99999\n"}}, "", 128 + SIGTERM}
+                       .with(o));
 }
 
 // A signal ignored from the start (nohup) stays ignored: the run goes on.
 TEST(PosixSignalsIgnored, StayIgnored)
 {
     NEEDS_STRACE();
-    harness::scratch dir;
-    harness::plant(dir.path(), old_long);
-    run_options o;
-    o.input = "1 7";
-    o.command = {"sh", "-c",
-                 "trap '' INT; exec strace -qqq -o /dev/null -e trace=write "
-                 "-e inject=write:signal=SIGINT:when=1 \"$0\"",
-                 harness::tool().command.back()};
-    o.env.push_back(no_leak_check);
-    const auto res = harness::run(dir.path(), o);
-    EXPECT_EQ(res.status, 0) << res.err;
-    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "7\n"}, {".1.out", "4\n"}}));
+    run_options o = harness::shell("trap '' INT; exec \"$@\"");
+    o.strace = harness::strace_options{};
+    o.strace->calls = "write";
+    o.strace->injections = {"write:signal=SIGINT:when=1"};
+    harness::check(
+        row{"Ignored", "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0}.with(o));
 }
 
 // How a run that got SIGINT while it waited ended.
@@ -260,12 +205,8 @@ TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
     const files old = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "1\n"},
                        {".2.out", "1\n"}, {".3.in", "1\n"},  {".3.out", "1\n"}};
     harness::plant(dir.path(), old);
-    const auto in_read = [](pid_t pid) {
-        std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
-        long nr = -1;
-        return calls >> nr && nr == SYS_read;
-    };
-    const auto r = interrupt_while(dir.path(), "3 7000 -8000\n", in_read);
+    const auto r = interrupt_while(dir.path(), "3 7000 -8000\n",
+                                   [](pid_t pid) { return harness::in_call(pid, SYS_read); });
     expect_ended_by_sigint(r);
     EXPECT_EQ(harness::snapshot(dir.path()),
               (files{{".1.in", "7000\n"},
@@ -285,13 +226,8 @@ TEST(PosixSignalsWaiting, InterruptEndsAWaitingOpenAtOnce)
     harness::scratch dir;
     const auto fifo = dir.path() / ".1.in";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // In the open: its system call, as /proc tells it.
-    const auto in_open = [](pid_t pid) {
-        std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
-        long nr = -1;
-        return calls >> nr && nr == SYS_openat;
-    };
-    const auto r = interrupt_while(dir.path(), "1 5\n", in_open);
+    const auto r = interrupt_while(dir.path(), "1 5\n",
+                                   [](pid_t pid) { return harness::in_call(pid, SYS_openat); });
     expect_ended_by_sigint(r);
     EXPECT_TRUE(fs::is_fifo(fifo));
     fs::remove(fifo);
