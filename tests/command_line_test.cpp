@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,10 +107,11 @@ TEST(CommandLine, HelpNamesTheExitStatuses)
 {
     row r = row{"HelpStatuses", "", {}, {}, "", 0}.with_args({"--help"});
     r.out_like = [](const std::string &out) {
-        for (const char *status : {"0 on success", "1 when", "2 for a usage"})
-            if (out.find(status) == std::string::npos)
-                return false;
-        return true;
+        const auto named = [&out](const char *status) {
+            return out.find(status) != std::string::npos;
+        };
+        const char *const statuses[] = {"0 on success", "1 when", "2 for a usage"};
+        return std::all_of(std::begin(statuses), std::end(statuses), named);
     };
     harness::check(r);
 }
