@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -194,7 +195,12 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
         }
         if (!fds.empty() && poll(fds.data(), fds.size(), 50) > 0) {
             for (auto &o : outs) {
-                if (o.first < 0)
+                // Only a pipe that has something (or has ended): a read of
+                // another would wait, past the timeout, for a tool that hangs.
+                const auto ready = std::find_if(fds.begin(), fds.end(), [&o](const pollfd &p) {
+                    return p.fd == o.first && p.revents != 0;
+                });
+                if (o.first < 0 || ready == fds.end())
                     continue;
                 char buf[65536];
                 const ssize_t n = read(o.first, buf, sizeof buf);
@@ -218,6 +224,7 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
     if (!exited)
         wait4(pid, &wstatus, 0, &usage);
     res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    res.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     res.max_rss_kib = usage.ru_maxrss;
 }
 
@@ -338,9 +345,10 @@ result run_once(const fs::path &dir, const run_options &options)
     }
 
     std::thread feeder;
+    const bool keep_open = static_cast<bool>(options.interrupt_when);
     if (options.in == source::pipe) {
         close(in_pipe[0]);
-        feeder = std::thread([fd = in_pipe[1], &input = options.input] {
+        feeder = std::thread([fd = in_pipe[1], &input = options.input, keep_open] {
             std::size_t done = 0;
             while (done < input.size()) {
                 const ssize_t n = write(fd, input.data() + done, input.size() - done);
@@ -348,7 +356,24 @@ result run_once(const fs::path &dir, const run_options &options)
                     break; // the tool stopped reading: fine, it may not need the rest
                 done += static_cast<std::size_t>(n);
             }
-            close(fd);
+            if (!keep_open)
+                close(fd);
+        });
+    }
+    std::atomic<bool> ended{false};
+    clock::time_point sent{};
+    std::thread interrupter;
+    if (options.interrupt_when) {
+        interrupter = std::thread([&] {
+            const auto deadline = clock::now() + std::chrono::seconds(20);
+            while (!ended && !options.interrupt_when(pid, dir) && clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now in the wait itself
+            if (ended)
+                return;
+            sent = clock::now();
+            res.interrupted = true;
+            kill(pid, SIGINT);
         });
     }
     std::vector<std::pair<int, std::string *>> outs;
@@ -364,8 +389,16 @@ result run_once(const fs::path &dir, const run_options &options)
             outs.emplace_back(err_pipe[0], &res.err);
     }
     collect(pid, outs, options.timeout_ms, res);
+    const auto end = clock::now();
+    ended = true;
+    if (interrupter.joinable())
+        interrupter.join();
+    if (res.interrupted)
+        res.after_interrupt = end - sent;
     if (feeder.joinable())
         feeder.join();
+    if (keep_open && options.in == source::pipe)
+        close(in_pipe[1]);
     if (in_file >= 0) {
         res.input_offset = lseek(in_file, 0, SEEK_CUR);
         close(in_file);

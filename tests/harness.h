@@ -2,6 +2,7 @@
 // standard streams and reads back everything it left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -118,6 +119,10 @@ struct run_options {
     std::string scratch_base = {};
     // Runs the command line under strace when set.
     std::optional<strace_options> strace = {};
+    // When set, polled with the tool's pid and the run's directory until it
+    // says the tool waits; 50 ms later the tool gets SIGINT. Standard input,
+    // a pipe, stays open until the tool has ended.
+    std::function<bool(int, const std::filesystem::path &)> interrupt_when = {};
 };
 
 // Standard input is a regular file (that nobody else reads), holding the input.
@@ -143,6 +148,11 @@ struct result {
     std::string err;
     long max_rss_kib = 0;
     long long input_offset = -1; // where a file on standard input was left
+    int signal = 0; // the signal that ended the tool, 0 when it exited
+    // With interrupt_when: whether SIGINT was sent, and how long the tool
+    // took to end after it.
+    bool interrupted = false;
+    std::chrono::steady_clock::duration after_interrupt{};
 };
 
 result run(const std::filesystem::path &dir, const run_options &options);

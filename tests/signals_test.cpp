@@ -5,29 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using harness::files;
@@ -122,62 +108,23 @@ TEST(PosixSignalsIgnored, StayIgnored)
         row{"Ignored", "1 7", old_long, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0}.with(o));
 }
 
-// How a run that got SIGINT while it waited ended.
-struct interrupted {
-    bool ended; // within 5 s of the signal; killed otherwise
-    std::chrono::steady_clock::duration took;
-    int wstatus;
-};
-
-// Runs the tool in `dir` on a pipe that gets `typed` and stays open, and
-// sends SIGINT once `waits` says it is waiting (polled with the tool's pid).
-interrupted interrupt_while(const fs::path &dir, const std::string &typed,
-                            const std::function<bool(pid_t)> &waits)
+// SIGINT once `waits` says the tool waits; the tool may go 5 s without
+// progress, so that one that goes on waiting after the signal is taken for
+// hung.
+run_options interrupted_when(std::function<bool(int, const fs::path &)> waits)
 {
-    interrupted r{false, {}, 0};
-    int feed[2];
-    if (pipe(feed) != 0)
-        return r;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return r;
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || dup2(feed[0], 0) != 0)
-            _exit(126);
-        close(feed[0]);
-        close(feed[1]);
-        const std::string tool = harness::tool().command.back();
-        execl(tool.c_str(), tool.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(feed[0]);
-    EXPECT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!waits(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now in the wait itself
-    const auto sent = std::chrono::steady_clock::now();
-    kill(pid, SIGINT);
-    pid_t done = 0;
-    while ((done = waitpid(pid, &r.wstatus, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    r.took = std::chrono::steady_clock::now() - sent;
-    r.ended = done == pid;
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &r.wstatus, 0);
-    }
-    close(feed[1]);
-    return r;
+    run_options o;
+    o.interrupt_when = std::move(waits);
+    o.timeout_ms = 5000;
+    return o;
 }
 
-void expect_ended_by_sigint(const interrupted &r)
+// The run ended by SIGINT, at once.
+void expect_ended_by_sigint(const harness::result &res)
 {
-    EXPECT_TRUE(r.ended) << "still waiting 5 s after SIGINT";
-    EXPECT_LT(r.took, std::chrono::seconds(1));
-    ASSERT_TRUE(WIFSIGNALED(r.wstatus));
-    EXPECT_EQ(128 + WTERMSIG(r.wstatus), 130);
+    EXPECT_TRUE(res.interrupted) << "no SIGINT sent";
+    EXPECT_LT(res.after_interrupt, std::chrono::seconds(1));
+    EXPECT_EQ(res.signal, SIGINT);
 }
 
 // Ctrl-C while the tool waits on a pipe for the next value: it ends at once,
@@ -185,11 +132,11 @@ void expect_ended_by_sigint(const interrupted &r)
 TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
 {
     POSIX_ONLY("signals");
-    harness::scratch dir;
-    const auto r = interrupt_while(
-        dir.path(), "2 5\n", [&](pid_t) { return harness::snapshot(dir.path()).size() >= 2; });
-    expect_ended_by_sigint(r);
-    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "5\n"}, {".1.out", "3\n"}}));
+    const auto res = harness::check(
+        row{"InputWait", "2 5\n", {}, {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 128 + SIGINT}.with(
+            interrupted_when(
+                [](int, const fs::path &dir) { return harness::snapshot(dir).size() >= 2; })));
+    expect_ended_by_sigint(res);
 }
 
 // Ctrl-C while the tool waits for the third value, over old files that grow:
@@ -199,22 +146,21 @@ TEST(PosixSignalsWaiting, InterruptEndsAnInputWaitAtOnce)
 TEST(PosixSignalsWaiting, InterruptCompletesGrownFiles)
 {
     POSIX_ONLY("signals");
+    run_options o =
+        interrupted_when([](int pid, const fs::path &) { return harness::in_call(pid, SYS_read); });
     // On ext4 where there is one: the grown files' lines wait there.
-    const std::string base = harness::ext4_base();
-    harness::scratch dir(base.empty() ? nullptr : base.c_str());
+    o.scratch_base = harness::ext4_base();
     const files old = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "1\n"},
                        {".2.out", "1\n"}, {".3.in", "1\n"},  {".3.out", "1\n"}};
-    harness::plant(dir.path(), old);
-    const auto r = interrupt_while(dir.path(), "3 7000 -8000\n",
-                                   [](pid_t pid) { return harness::in_call(pid, SYS_read); });
-    expect_ended_by_sigint(r);
-    EXPECT_EQ(harness::snapshot(dir.path()),
-              (files{{".1.in", "7000\n"},
-                     {".1.out", "3500\n"},
-                     {".2.in", "-8000\n"},
-                     {".2.out", "-3999\n"},
-                     {".3.in", "1\n"},
-                     {".3.out", "1\n"}}));
+    const auto res = harness::check(row{
+        "GrownFiles",
+        "3 7000 -8000\n",
+        old,
+        {{".1.in", "7000\n"}, {".1.out", "3500\n"}, {".2.in", "-8000\n"}, {".2.out", "-3999\n"}},
+        "",
+        128 + SIGINT}
+                                        .with(o));
+    expect_ended_by_sigint(res);
 }
 
 // Ctrl-C while the open of an old case file waits (a FIFO that nobody
@@ -226,9 +172,13 @@ TEST(PosixSignalsWaiting, InterruptEndsAWaitingOpenAtOnce)
     harness::scratch dir;
     const auto fifo = dir.path() / ".1.in";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const auto r = interrupt_while(dir.path(), "1 5\n",
-                                   [](pid_t pid) { return harness::in_call(pid, SYS_openat); });
-    expect_ended_by_sigint(r);
+    run_options o = interrupted_when(
+        [](int pid, const fs::path &) { return harness::in_call(pid, SYS_openat); });
+    o.input = "1 5\n";
+    const auto res = harness::run(dir.path(), o);
+    expect_ended_by_sigint(res);
+    EXPECT_FALSE(res.timed_out) << "still waiting 5 s after SIGINT";
+    EXPECT_EQ(res.err, "");
     EXPECT_TRUE(fs::is_fifo(fifo));
     fs::remove(fifo);
     EXPECT_EQ(harness::snapshot(dir.path()), files{});
