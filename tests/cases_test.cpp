@@ -31,11 +31,6 @@ using harness::counting;
 using harness::counting_input;
 using harness::repeat;
 
-std::string name_of(const testing::TestParamInfo<row> &info)
-{
-    return info.param.name;
-}
-
 class Cases : public testing::TestWithParam<row> {};
 
 TEST_P(Cases, WritesExactlyTheseFiles)
@@ -87,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Count, Cases, testing::Values(
         "casegen: case 123: not an integer: x\n", 1},
     row{"InputEndedAtCase1001", counting_input(1005, 1000), {}, counting(1000),
         "casegen: case 1001: input ended (the count is 1005)\n", 1}
-), name_of);
+), harness::row_name);
 
 INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
     row{"OnePerLine", "3\n10\n20\n30\n", {}, cases({{"10", "5"}, {"20", "10"}, {"30", "15"}}), "", 0},
@@ -109,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Answer, Cases, testing::Values(
     // Whatever follows the counted values is never read, not even junk.
     row{"ExtraValuesIgnored", "1 5 6 7", {}, cases({{"5", "3"}}), "", 0},
     row{"ExtraJunkIgnored", "1 5x 6", {}, cases({{"5", "3"}}), "", 0}
-), name_of);
+), harness::row_name);
 
 INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
     // A failed read ends the run at that case: nothing is repeated or made up.
@@ -154,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(BadValue, Cases, testing::Values(
         "casegen: case 1: out of range: -18446744073709551620\n", 1},
     row{"SignThenSign", "2 1 +-5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: +-5\n", 1},
     row{"MinusMinus", "2 1 --5", {}, cases({{"1", "1"}}), "casegen: case 2: not an integer: --5\n", 1}
-), name_of);
+), harness::row_name);
 
 // An input that ends before a case's value: the cases before it are
 // written, and the message gives the count that asked for more.
@@ -173,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(InputEnded, Cases, testing::Values(
     // Trailing white space is no value.
     row{"BlankAfterTheLastValue", "2 4 \r\n\t ", {}, cases({{"4", "2"}}),
         "casegen: case 2: input ended (the count is 2)\n", 1}
-), name_of);
+), harness::row_name);
 
 // Bytes just outside the digits ('/' and ':') and just outside the white space
 // (0x08, 0x0E, 0x1F, '!', 0x85 and DEL), right next to a number: none of them
@@ -190,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, Cases, testing::Values(
     row{"NextLineBetween", "2 5\x85" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x856\n", 1},
     row{"DelBetween", "2 5\x7F" "6", {}, cases({{"5", "3"}}), "casegen: case 2: not an integer: \\x7F6\n", 1},
     row{"DelBeforeCount", "\x7F" "1 5", {}, {}, "casegen: case count: not an integer: \\x7F1\n", 1}
-), name_of);
+), harness::row_name);
 
 INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
     // Overwritten, not appended to; higher-numbered files are left alone.
@@ -221,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Existing, Cases, testing::Values(
     row{"LastFileInTheWay", "2 8 9", {{".2.out", harness::directory}},
         files{{".1.in", "8\n"}, {".1.out", "4\n"}, {".2.in", "9\n"}},
         "casegen: .2.out: Is a directory\n", 1, "casegen: .2.out: Permission denied\n"}
-), name_of);
+), harness::row_name);
 
 // clang-format on
 

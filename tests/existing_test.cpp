@@ -6,17 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,11 +17,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,29 +228,16 @@ TEST(PosixExistingNames, FifoWithAWaitingReader)
     }
     close(back[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto in_open = [reader] {
-        std::ifstream calls("/proc/" + std::to_string(reader) + "/syscall");
-        long nr = -1;
-        return calls >> nr && nr == SYS_openat;
-    };
-    while (!in_open() && std::chrono::steady_clock::now() < deadline)
+    while (!harness::in_call(reader, SYS_openat) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     run_options o;
     o.input = "1 5";
     o.timeout_ms = 5000;
     // The third open of .1.in: after the exclusive create and the first open.
-    o.command = {"strace",
-                 "-qqq",
-                 "-o",
-                 "/dev/null",
-                 "-P",
-                 ".1.in",
-                 "-e",
-                 "trace=openat",
-                 "-e",
-                 "inject=openat:delay_enter=300000:when=3",
-                 harness::tool().command.back()};
-    o.env.push_back(harness::no_leak_check);
+    o.strace = harness::strace_options{};
+    o.strace->paths = {".1.in"};
+    o.strace->calls = "openat";
+    o.strace->injections = {"openat:delay_enter=300000:when=3"};
     const auto res = harness::run(dir.path(), o);
     std::string got;
     char buf[64];
@@ -351,124 +328,61 @@ TEST(PosixExistingNames, LeaseWaitedFor)
 TEST(PosixExistingNames, InputBesideOldCaseFiles)
 {
     POSIX_ONLY("file identities");
-    run_options o;
-    o.in = harness::source::named;
-    o.input_path = "cases.txt";
-    harness::check({"InputBeside",
-                    "",
-                    {{"cases.txt", "2 7 8\n"}, {".1.in", "12345\n"}, {".2.out", "0\n"}},
-                    {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
-                    "",
-                    0},
-                   o);
+    harness::check(row{"InputBeside",
+                       "",
+                       {{"cases.txt", "2 7 8\n"}, {".1.in", "12345\n"}, {".2.out", "0\n"}},
+                       {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
+                       "",
+                       0}
+                       .with(harness::input_from("cases.txt")));
 }
-
-} // namespace
-
-// The names in a directory that a program watching it (inotify) sees
-// change: written to, or closed after an open for writing.
-class watcher {
-public:
-    explicit watcher(const fs::path &dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(fd_, 0) << std::strerror(errno);
-        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0)
-            << std::strerror(errno);
-    }
-    ~watcher()
-    {
-        (void)close(fd_);
-    }
-    watcher(const watcher &) = delete;
-    watcher &operator=(const watcher &) = delete;
-
-    std::set<std::string> changed() const
-    {
-        std::set<std::string> names;
-        alignas(inotify_event) char buf[4096];
-        ssize_t n = 0;
-        while ((n = read(fd_, buf, sizeof buf)) > 0)
-            for (ssize_t at = 0; at < n;) {
-                inotify_event e{};
-                std::memcpy(&e, buf + at, sizeof e);
-                if (e.len > 0)
-                    names.insert(buf + at + static_cast<ssize_t>(sizeof e));
-                at += static_cast<ssize_t>(sizeof e + e.len);
-            }
-        return names;
-    }
-
-private:
-    int fd_;
-};
 
 // A file that holds its new line already is left alone: not written, so
 // nothing of it to make durable, its time stamps stay, and it is not even
 // opened for writing, which a program that watches the directory would take
 // for a change. One that differs in a byte or in its length is rewritten.
-struct unchanged_row {
-    row expect;
-    std::vector<std::string> untouched; // the names whose modification time stays
-};
-
-void PrintTo(const unchanged_row &r, std::ostream *os)
-{
-    *os << r.expect.name;
-}
-
-class PosixUnchanged : public testing::TestWithParam<unchanged_row> {};
+class PosixUnchanged : public testing::TestWithParam<row> {};
 
 TEST_P(PosixUnchanged, LeftAloneOnlyWhenWhole)
 {
     POSIX_ONLY("POSIX modification times");
-    const unchanged_row &r = GetParam();
-    harness::scratch dir;
-    harness::plant(dir.path(), r.expect.before);
-    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    for (const auto &f : r.expect.before)
-        fs::last_write_time(dir.path() / f.first, long_ago);
-    run_options o;
-    o.input = r.expect.input;
-    const watcher watch(dir.path());
-    const auto res = harness::run(dir.path(), o);
-    EXPECT_EQ(res.err, r.expect.err);
-    EXPECT_EQ(res.status, r.expect.status);
-    EXPECT_EQ(harness::snapshot(dir.path()), r.expect.written);
-    const std::set<std::string> changed = watch.changed();
-    for (const auto &f : r.expect.before) {
-        const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
-        const bool untouched =
-            std::find(r.untouched.begin(), r.untouched.end(), f.first) != r.untouched.end();
-        EXPECT_EQ(kept, untouched) << f.first;
-        EXPECT_EQ(changed.count(f.first) == 0, untouched) << f.first << " seen changed";
-    }
+    harness::check(GetParam());
+}
+
+// `r`, whose files `untouched` keep their modification time.
+row keeping(row r, std::vector<std::string> untouched)
+{
+    r.untouched = std::move(untouched);
+    return r;
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rerun, PosixUnchanged, testing::Values(
-    unchanged_row{{"SameValues", "2 5 -9223372036854775808",
-                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}},
-                   {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}}, "", 0},
-                  {".1.in", ".1.out", ".2.in", ".2.out"}},
+    keeping({"SameValues", "2 5 -9223372036854775808",
+             {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}},
+             {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "-9223372036854775808\n"}, {".2.out", "-4611686018427387903\n"}}, "", 0},
+            {".1.in", ".1.out", ".2.in", ".2.out"}),
     // Same length, one byte apart: only the answer is the same.
-    unchanged_row{{"SameLengthOtherValue", "1 6", {{".1.in", "5\n"}, {".1.out", "3\n"}},
-                   {{".1.in", "6\n"}, {".1.out", "3\n"}}, "", 0},
-                  {".1.out"}},
+    keeping({"SameLengthOtherValue", "1 6", {{".1.in", "5\n"}, {".1.out", "3\n"}},
+             {{".1.in", "6\n"}, {".1.out", "3\n"}}, "", 0},
+            {".1.out"}),
     // The new line with more after it, and the new line without its end.
-    unchanged_row{{"LongerOrShorter", "1 5", {{".1.in", "5\n7\n"}, {".1.out", "3"}},
-                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
-                  {}},
+    keeping({"LongerOrShorter", "1 5", {{".1.in", "5\n7\n"}, {".1.out", "3"}},
+             {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+            {}),
     // Leading zeros and a plus are not the normalised line.
-    unchanged_row{{"NotNormalised", "1 +07", {{".1.in", "+07\n"}, {".1.out", "04\n"}},
-                   {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
-                  {}},
+    keeping({"NotNormalised", "1 +07", {{".1.in", "+07\n"}, {".1.out", "04\n"}},
+             {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
+            {}),
     // The same length, the digits matching but no line end where the line
     // has one; and 0, whose line is one digit.
-    unchanged_row{{"LineEndCompared", "1 5", {{".1.in", "56"}, {".1.out", "3\n"}},
-                   {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
-                  {".1.out"}},
-    unchanged_row{{"Zero", "2 0 -1", {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "1\n"}},
-                   {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "0\n"}}, "", 0},
-                  {".1.in", ".1.out", ".2.in"}}
-), harness::expect_name);
+    keeping({"LineEndCompared", "1 5", {{".1.in", "56"}, {".1.out", "3\n"}},
+             {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+            {".1.out"}),
+    keeping({"Zero", "2 0 -1", {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "1\n"}},
+             {{".1.in", "0\n"}, {".1.out", "0\n"}, {".2.in", "-1\n"}, {".2.out", "0\n"}}, "", 0},
+            {".1.in", ".1.out", ".2.in"})
+), harness::row_name);
 // clang-format on
+
+} // namespace

@@ -6,26 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,8 +22,7 @@
 namespace fs = std::filesystem;
 using harness::call;
 using harness::calls_of;
-using harness::files;
-using harness::no_leak_check;
+using harness::row;
 using harness::run_options;
 
 namespace {
@@ -51,18 +39,14 @@ public:
     {
         fs::create_directory(back_);
         fs::create_directory(mnt_);
-        std::vector<std::string> args;
-        if (store_fails)
-            args = {"strace",
-                    "-f",
-                    "-qqq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "trace=fsync,fdatasync",
-                    "-e",
-                    "inject=fsync,fdatasync:error=EIO"};
-        args.insert(args.end(), {"disorderfs", "-f", "-q", back_.string(), mnt_.string()});
+        std::vector<std::string> args = {"disorderfs", "-f", "-q", back_.string(), mnt_.string()};
+        if (store_fails) {
+            harness::strace_options s;
+            s.follow = true;
+            s.calls = "fsync,fdatasync";
+            s.injections = {"fsync,fdatasync:error=EIO"};
+            args = harness::strace_command(s, args);
+        }
         daemon_ = fork();
         if (daemon_ == 0) {
             std::vector<char *> argv;
@@ -136,7 +120,9 @@ TEST(PosixFuse, EachRewrittenFileSyncedOnce)
     fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
     fs::create_symlink(fuse.mnt() / "b", dir.path() / ".2.out");
     harness::plant(dir.path(), {{".1.out", "old\n"}});
-    const auto all = calls_of(dir.path(), {}, "3 7 8 9", {"-e", "trace=fdatasync,fsync,openat"});
+    harness::strace_options trace;
+    trace.calls = "fdatasync,fsync,openat";
+    const auto all = calls_of(dir.path(), {}, "3 7 8 9", trace);
     std::string synced;
     std::string opened;
     for (const call &c : all) {
@@ -164,14 +150,13 @@ TEST(PosixFuse, FailingStoreReported)
     harness::scratch base;
     const fuse_mount fuse(base.path(), true);
     NEEDS_FUSE(fuse);
-    harness::scratch dir;
     harness::plant(fuse.back(), {{"a", "12345\n"}});
-    fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
-    run_options o;
-    o.input = "1 7";
-    const auto res = harness::run(dir.path(), o);
-    EXPECT_EQ(res.err, "casegen: .1.in: Input/output error\n");
-    EXPECT_EQ(res.status, 1);
+    harness::check(row{"FailingStore",
+                       "1 7",
+                       {{".1.in", harness::link_to((fuse.mnt() / "a").string())}},
+                       {{".1.out", "4\n"}},
+                       "casegen: .1.in: Input/output error\n",
+                       1});
     EXPECT_EQ(fs::file_size(fuse.back() / "a"), 0U);
 }
 
@@ -183,30 +168,24 @@ TEST(PosixFuse, NoSyncAfterAFailedWrite)
     harness::scratch base;
     const fuse_mount fuse(base.path(), false);
     NEEDS_FUSE(fuse);
-    harness::scratch dir;
     harness::plant(fuse.back(), {{"a", "12345\n"}, {"b", "99\n"}});
-    fs::create_symlink(fuse.mnt() / "a", dir.path() / ".1.in");
-    fs::create_symlink(fuse.mnt() / "b", dir.path() / ".1.out");
     harness::scratch log_dir;
     const std::string log = (log_dir.path() / "trace").string();
     run_options o;
-    o.input = "1 7";
+    o.strace = harness::strace_options{};
+    o.strace->log = log;
+    o.strace->calls = "fdatasync,fsync,sync_file_range";
+    o.strace->more = {"-e", "signal=none"};
     // The limit is the tool's alone (prlimit), not strace's, which writes its log.
-    o.command = {"strace",
-                 "-qqq",
-                 "-o",
-                 log,
-                 "-e",
-                 "trace=fdatasync,fsync,sync_file_range",
-                 "-e",
-                 "signal=none",
-                 "prlimit",
-                 "--fsize=0",
-                 harness::tool().command.back()};
-    o.env.push_back(no_leak_check);
-    const auto res = harness::run(dir.path(), o);
-    EXPECT_EQ(res.err, "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n");
-    EXPECT_EQ(res.status, 1);
+    o.strace->between = {"prlimit", "--fsize=0"};
+    harness::check(row{"NoSyncAfterAFailedWrite",
+                       "1 7",
+                       {{".1.in", harness::link_to((fuse.mnt() / "a").string())},
+                        {".1.out", harness::link_to((fuse.mnt() / "b").string())}},
+                       {},
+                       "casegen: .1.in: File too large\ncasegen: .1.out: File too large\n",
+                       1}
+                       .with(o));
     EXPECT_EQ(harness::file_text(log), "") << "a file whose write failed was synced";
     EXPECT_EQ(fs::file_size(fuse.back() / "a"), 6U);
     EXPECT_EQ(fs::file_size(fuse.back() / "b"), 3U);

@@ -1,13 +1,18 @@
 #include "harness.h"
+#include "strace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -17,6 +22,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -192,7 +198,12 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
         }
         if (!fds.empty() && poll(fds.data(), fds.size(), 50) > 0) {
             for (auto &o : outs) {
-                if (o.first < 0)
+                // Only a pipe that has something (or has ended): a read of
+                // another would wait, past the timeout, for a tool that hangs.
+                const auto ready = std::find_if(fds.begin(), fds.end(), [&o](const pollfd &p) {
+                    return p.fd == o.first && p.revents != 0;
+                });
+                if (o.first < 0 || ready == fds.end())
                     continue;
                 char buf[65536];
                 const ssize_t n = read(o.first, buf, sizeof buf);
@@ -216,13 +227,18 @@ void collect(pid_t pid, std::vector<std::pair<int, std::string *>> outs, int tim
     if (!exited)
         wait4(pid, &wstatus, 0, &usage);
     res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    res.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     res.max_rss_kib = usage.ru_maxrss;
 }
 
 result run_once(const fs::path &dir, const run_options &options)
 {
     result res;
-    const auto argv = argv_of(options.command.empty() ? tool().command : options.command);
+    std::vector<std::string> command = options.command.empty() ? tool().command : options.command;
+    if (options.strace)
+        command = strace_command(*options.strace, command, dir);
+    command.insert(command.begin(), options.launcher.begin(), options.launcher.end());
+    const auto argv = argv_of(command);
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
@@ -267,6 +283,8 @@ result run_once(const fs::path &dir, const run_options &options)
     for (char **e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
     env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
+    if (options.strace)
+        env_strings.push_back(no_leak_check);
     auto envp = argv_of(env_strings);
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
@@ -330,9 +348,10 @@ result run_once(const fs::path &dir, const run_options &options)
     }
 
     std::thread feeder;
+    const bool keep_open = static_cast<bool>(options.interrupt_when);
     if (options.in == source::pipe) {
         close(in_pipe[0]);
-        feeder = std::thread([fd = in_pipe[1], &input = options.input] {
+        feeder = std::thread([fd = in_pipe[1], &input = options.input, keep_open] {
             std::size_t done = 0;
             while (done < input.size()) {
                 const ssize_t n = write(fd, input.data() + done, input.size() - done);
@@ -340,7 +359,24 @@ result run_once(const fs::path &dir, const run_options &options)
                     break; // the tool stopped reading: fine, it may not need the rest
                 done += static_cast<std::size_t>(n);
             }
-            close(fd);
+            if (!keep_open)
+                close(fd);
+        });
+    }
+    std::atomic<bool> ended{false};
+    clock::time_point sent{};
+    std::thread interrupter;
+    if (options.interrupt_when) {
+        interrupter = std::thread([&] {
+            const auto deadline = clock::now() + std::chrono::seconds(20);
+            while (!ended && !options.interrupt_when(pid, dir) && clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // now in the wait itself
+            if (ended)
+                return;
+            sent = clock::now();
+            res.interrupted = true;
+            kill(pid, SIGINT);
         });
     }
     std::vector<std::pair<int, std::string *>> outs;
@@ -356,8 +392,16 @@ result run_once(const fs::path &dir, const run_options &options)
             outs.emplace_back(err_pipe[0], &res.err);
     }
     collect(pid, outs, options.timeout_ms, res);
+    const auto end = clock::now();
+    ended = true;
+    if (interrupter.joinable())
+        interrupter.join();
+    if (res.interrupted)
+        res.after_interrupt = end - sent;
     if (feeder.joinable())
         feeder.join();
+    if (keep_open && options.in == source::pipe)
+        close(in_pipe[1]);
     if (in_file >= 0) {
         res.input_offset = lseek(in_file, 0, SEEK_CUR);
         close(in_file);
@@ -366,6 +410,64 @@ result run_once(const fs::path &dir, const run_options &options)
 }
 
 } // namespace
+
+run_options from_file()
+{
+    run_options o;
+    o.in = source::file;
+    return o;
+}
+
+run_options input_from(const std::string &name)
+{
+    run_options o;
+    o.in = source::named;
+    o.input_path = name;
+    return o;
+}
+
+run_options file_size_limit(long long bytes)
+{
+    run_options o;
+    o.file_size_limit = bytes;
+    return o;
+}
+
+run_options shell(const std::string &script)
+{
+    run_options o;
+    o.launcher = {"sh", "-c", script, "sh"};
+    return o;
+}
+
+input_file::input_file(const std::string &text, const std::string &name, const char *base) :
+    dir_(base), path_(dir_.path() / name)
+{
+    std::ofstream(path_, std::ios::binary) << text;
+}
+
+run_options input_file::options(long long seek) const
+{
+    run_options o = from_file();
+    o.input_path = path_.string();
+    o.input_seek = seek;
+    return o;
+}
+
+bool in_call(int pid, long nr)
+{
+    std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+    long now = -1;
+    return calls >> now && now == nr;
+}
+
+std::string reports(std::initializer_list<const char *> names, const std::string &why)
+{
+    std::string text;
+    for (const char *name : names)
+        text += std::string("casegen: ") + name + ": " + why + "\n";
+    return text;
+}
 
 // Wine's own client, when it loses a race with the Wine server it talks to,
 // can end with status 1 before the program starts, writing nothing at all.
@@ -600,29 +702,113 @@ std::string repeat(const std::string &text, int times)
     return out;
 }
 
+namespace {
+
+// The names in a directory that a program watching it (inotify) sees
+// change: written to, or closed after an open for writing.
+class watcher {
+public:
+    explicit watcher(const fs::path &dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0) << std::strerror(errno);
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0)
+            << std::strerror(errno);
+    }
+    ~watcher()
+    {
+        (void)close(fd_);
+    }
+    watcher(const watcher &) = delete;
+    watcher &operator=(const watcher &) = delete;
+
+    std::set<std::string> changed() const
+    {
+        std::set<std::string> names;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n = 0;
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                inotify_event e{};
+                std::memcpy(&e, buf + at, sizeof e);
+                if (e.len > 0)
+                    names.insert(buf + at + static_cast<ssize_t>(sizeof e));
+                at += static_cast<ssize_t>(sizeof e + e.len);
+            }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 void PrintTo(const row &r, std::ostream *os)
 {
     *os << r.name;
 }
 
-result check(const row &r, const run_options &base)
+std::vector<std::string> command_of(const row &r)
 {
-    scratch dir(base.scratch_base.empty() ? nullptr : base.scratch_base.c_str());
+    std::vector<std::string> command =
+        r.options.command.empty() ? tool().command : r.options.command;
+    command.insert(command.end(), r.args.begin(), r.args.end());
+    return command;
+}
+
+result check(const row &r)
+{
+    const std::string &base = r.options.scratch_base;
+    scratch dir(base.empty() ? nullptr : base.c_str());
     plant(dir.path(), r.before);
-    run_options options = base;
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    if (r.untouched)
+        for (const auto &f : r.before)
+            fs::last_write_time(dir.path() / f.first, long_ago);
+    run_options options = r.options;
     options.input = r.input;
+    options.command = command_of(r);
+    std::optional<watcher> watch;
+    if (r.untouched)
+        watch.emplace(dir.path());
     result res = run(dir.path(), options);
 
     files expected = r.before;
     for (const auto &[name, text] : r.written)
         expected[name] = lines(text);
-    const std::string &err = tool().windows && !r.err_windows.empty() ? r.err_windows : r.err;
+    const bool win = tool().windows;
+    const std::string &err = win && r.err_windows ? *r.err_windows : r.err;
+    const std::string &out = win && r.out_windows ? *r.out_windows : r.out;
 
     EXPECT_FALSE(res.timed_out) << "the tool did not end";
-    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.status, win && r.status_windows ? *r.status_windows : r.status);
     EXPECT_EQ(res.err, lines(err));
-    EXPECT_EQ(res.out, "") << "nothing may reach the console";
+    if (r.out_like) {
+        EXPECT_TRUE(r.out_like(res.out)) << res.out;
+    } else if (out.empty()) {
+        EXPECT_EQ(res.out, "") << "nothing may reach the console";
+    } else {
+        EXPECT_EQ(res.out, lines(out));
+    }
     EXPECT_EQ(snapshot(dir.path()), expected);
+    if (r.input_left_at >= 0) {
+        EXPECT_EQ(res.input_offset, r.input_left_at) << "where standard input was left";
+    }
+    if (r.untouched) {
+        for (const auto &f : r.before) {
+            const bool kept = fs::last_write_time(dir.path() / f.first) == long_ago;
+            const bool untouched =
+                std::find(r.untouched->begin(), r.untouched->end(), f.first) != r.untouched->end();
+            EXPECT_EQ(kept, untouched) << f.first << (untouched ? " was touched" : " was not");
+        }
+        const std::set<std::string> changed = watch->changed();
+        for (const auto &f : r.before) {
+            const bool untouched =
+                std::find(r.untouched->begin(), r.untouched->end(), f.first) != r.untouched->end();
+            EXPECT_EQ(changed.count(f.first) == 0, untouched)
+                << f.first << (untouched ? " seen changed" : " not seen changed");
+        }
+    }
     return res;
 }
 

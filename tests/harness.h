@@ -2,8 +2,12 @@
 // standard streams and reads back everything it left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -55,6 +59,25 @@ std::string ext4_base();
             GTEST_SKIP() << "the Windows build's behaviour";                                       \
     } while (false)
 
+// A run under strace (strace.h builds its command line): where strace's log
+// goes, the calls it traces and the faults it injects. A relative path is
+// the run directory's file, named both as the tool names it and in full.
+struct strace_options {
+    std::string log = "/dev/null";
+    // Follows the tool's children too (-f).
+    bool follow = false;
+    // Only the calls on these files (-P).
+    std::vector<std::string> paths = {};
+    // The calls to trace, as for -e trace= (all when empty).
+    std::string calls = {};
+    // Each given as -e inject=.
+    std::vector<std::string> injections = {};
+    // Other arguments of strace's own.
+    std::vector<std::string> more = {};
+    // What strace starts, with the tool's command line after it.
+    std::vector<std::string> between = {};
+};
+
 // named: the file `input_path` of the run's directory, opened there;
 // zero: /dev/zero, an input that never ends.
 enum class source { pipe, file, closed, directory, named, zero };
@@ -80,6 +103,8 @@ struct run_options {
     bool unprivileged = false;
     // Replaces the tool's command line for this run when not empty.
     std::vector<std::string> command = {};
+    // What starts the tool (or strace), with its command line after it.
+    std::vector<std::string> launcher = {};
     // NAME=VALUE entries added to the tool's environment.
     std::vector<std::string> env = {};
     // The tool's file-size limit in bytes (RLIMIT_FSIZE) when not negative.
@@ -92,7 +117,29 @@ struct run_options {
     // Where check() makes the run's directory, when not empty ($TMPDIR or
     // /tmp otherwise).
     std::string scratch_base = {};
+    // Runs the command line under strace when set.
+    std::optional<strace_options> strace = {};
+    // When set, polled with the tool's pid and the run's directory until it
+    // says the tool waits; 50 ms later the tool gets SIGINT. Standard input,
+    // a pipe, stays open until the tool has ended.
+    std::function<bool(int, const std::filesystem::path &)> interrupt_when = {};
 };
+
+// Standard input is a regular file (that nobody else reads), holding the input.
+run_options from_file();
+// Standard input is the file `name` of the run's directory, opened there.
+run_options input_from(const std::string &name);
+// The tool's file-size limit is `bytes`.
+run_options file_size_limit(long long bytes);
+// The command line is a shell's that runs `script` in the run's directory,
+// with the tool's command line as "$@".
+run_options shell(const std::string &script);
+
+// Whether the process `pid` is in the system call `nr` (as /proc tells it).
+bool in_call(int pid, long nr);
+
+// "casegen: NAME: WHY", a line for each of `names`.
+std::string reports(std::initializer_list<const char *> names, const std::string &why);
 
 struct result {
     int status = -1; // exit status, or 128 + signal number
@@ -101,6 +148,11 @@ struct result {
     std::string err;
     long max_rss_kib = 0;
     long long input_offset = -1; // where a file on standard input was left
+    int signal = 0; // the signal that ended the tool, 0 when it exited
+    // With interrupt_when: whether SIGINT was sent, and how long the tool
+    // took to end after it.
+    bool interrupted = false;
+    std::chrono::steady_clock::duration after_interrupt{};
 };
 
 result run(const std::filesystem::path &dir, const run_options &options);
@@ -195,6 +247,25 @@ private:
     std::filesystem::path tool_;
 };
 
+// A file `name` holding `text`, for standard input, in a directory of its
+// own in `base` ($TMPDIR or /tmp when null): none of a run's files, opened by
+// the suite. Removed with its directory afterwards.
+class input_file {
+public:
+    explicit input_file(const std::string &text, const std::string &name = "cases.txt",
+                        const char *base = nullptr);
+    const std::filesystem::path &path() const
+    {
+        return path_;
+    }
+    // Standard input is the file, read from byte `seek` on when not negative.
+    run_options options(long long seek = -1) const;
+
+private:
+    scratch dir_;
+    std::filesystem::path path_;
+};
+
 // The files of cases 1 to n with the values 1 to n ("\n" line ends).
 files counting(int n);
 // "n 1 2 ... k": a count and the first k values, on one line.
@@ -205,10 +276,28 @@ std::string repeat(const std::string &text, int times);
 // What the tool says when its input file was cut short under it.
 extern const std::string truncated_input;
 
+// A fault or signal that strace makes at one call of a row's run, found by
+// a first, traced run of the same row (check_injected in strace.h).
+struct injection {
+    // What strace does at the call ("error=EIO", "signal=SIGTERM"); no
+    // injection when empty.
+    std::string what;
+    // The call by strace's name, and its number among the calls of that name
+    // (from 1), counted within .1.in's window (from its exclusive create to
+    // its close) or over the whole run. Without a name: each call of .1.in's
+    // window, in a run of its own.
+    std::string call = {};
+    int nth = 1;
+    bool whole_run = false;
+    // A call on the file that must succeed after the failed one: the way
+    // around a failure that is not the file's.
+    std::string then = {};
+};
+
 // One end-to-end case: the input, the files present before the run, the
 // files the tool writes ("\n" stands for the platform line end), standard
-// error and the exit status. `err_windows`, when set, replaces `err` there
-// (the system's error text differs).
+// error and the exit status, and the surroundings of the run. `err_windows`,
+// when set, replaces `err` there (the system's error text differs).
 struct row {
     std::string name;
     std::string input;
@@ -216,18 +305,61 @@ struct row {
     files written;
     std::string err;
     int status = 0;
-    std::string err_windows = {};
+    std::optional<std::string> err_windows = {};
+    // The standard streams, limits, environment or command line of the run.
+    run_options options = {};
+    // Arguments after the tool's command line.
+    std::vector<std::string> args = {};
+    // What standard output must hold ("\n": the platform line end), unless
+    // `out_like` is set and judges it instead.
+    std::string out = {};
+    std::function<bool(const std::string &)> out_like = {};
+    // When set, replace `out` and `status` on Windows.
+    std::optional<std::string> out_windows = {};
+    std::optional<int> status_windows = {};
+    // Where a file on standard input must be left, when not negative.
+    long long input_left_at = -1;
+    // When set, every file of `before` is dated a year back, and afterwards
+    // exactly these names must still have that modification time, and be
+    // the ones a program watching the directory (inotify) saw no change to.
+    std::optional<std::vector<std::string>> untouched = {};
+    // A shell command that must succeed, as root, for the row to run here.
+    std::string needs = {};
+    // A fault or signal strace injects (check_injected in strace.h).
+    injection fault = {};
+
+    row with(run_options o) const
+    {
+        row r = *this;
+        r.options = std::move(o);
+        return r;
+    }
+    row with(injection i) const
+    {
+        row r = *this;
+        r.fault = std::move(i);
+        return r;
+    }
+    row with_args(std::vector<std::string> a) const
+    {
+        row r = *this;
+        r.args = std::move(a);
+        return r;
+    }
 };
 
 // gtest shows a row by its name.
 void PrintTo(const row &r, std::ostream *os);
 
-// The name of a table's case whose row is its member `expect`, for
-// INSTANTIATE_TEST_SUITE_P.
-inline constexpr auto expect_name = [](const auto &info) { return info.param.expect.name; };
+// The name of a table's row, for INSTANTIATE_TEST_SUITE_P.
+inline constexpr auto row_name = [](const auto &info) { return info.param.name; };
+
+// The tool's command line for `r`'s run: the row's own or the tool's, and
+// the row's arguments after it.
+std::vector<std::string> command_of(const row &r);
 
 // Runs `r` in a fresh directory and checks every file, standard output,
 // standard error and the exit status; returns the run for further checks.
-result check(const row &r, const run_options &base = {});
+result check(const row &r);
 
 } // namespace harness

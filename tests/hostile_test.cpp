@@ -18,7 +18,10 @@
 
 namespace {
 
+using harness::file_size_limit;
 using harness::files;
+using harness::from_file;
+using harness::reports;
 using harness::row;
 using harness::run_options;
 using harness::sink;
@@ -26,22 +29,12 @@ using harness::source;
 
 const files two = {{".1.in", "1\n"}, {".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}};
 
-struct surrounding {
-    row expect;
-    run_options options; // cppcheck-suppress unusedStructMember ; read through GetParam()
-};
-
-void PrintTo(const surrounding &s, std::ostream *os)
-{
-    *os << s.expect.name;
-}
-
-class Streams : public testing::TestWithParam<surrounding> {};
+class Streams : public testing::TestWithParam<row> {};
 
 TEST_P(Streams, FailureReportedOrNormalResult)
 {
     POSIX_ONLY("POSIX file descriptors");
-    harness::check(GetParam().expect, GetParam().options);
+    harness::check(GetParam());
 }
 
 run_options in(source s)
@@ -82,19 +75,6 @@ run_options close_fails(int k, run_options o = {})
     return shim("FAIL_CLOSE", k, std::move(o));
 }
 
-run_options file_size_limit(long long bytes)
-{
-    run_options o;
-    o.file_size_limit = bytes;
-    return o;
-}
-
-// Standard input is a regular file (that nobody else reads).
-run_options from_file()
-{
-    return in(source::file);
-}
-
 run_options stderr_unread()
 {
     run_options o;
@@ -102,42 +82,29 @@ run_options stderr_unread()
     return o;
 }
 
-// "casegen: NAME: WHY", a line for each of `names`.
-std::string reports(std::initializer_list<const char *> names, const std::string &why)
-{
-    std::string text;
-    for (const char *name : names)
-        text += std::string("casegen: ") + name + ": " + why + "\n";
-    return text;
-}
-
 const files three = {{".1.in", "1\n"},  {".1.out", "1\n"}, {".2.in", "2\n"},
                      {".2.out", "1\n"}, {".3.in", "3\n"},  {".3.out", "2\n"}};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(PosixHostile, Streams, testing::Values(
-    surrounding{{"StdinClosed", "", {}, {}, "casegen: standard input: Bad file descriptor\n", 1},
-                in(source::closed)},
-    surrounding{{"StdinDirectory", "", {}, {}, "casegen: standard input: Is a directory\n", 1},
-                in(source::directory)},
+    row{"StdinClosed", "", {}, {}, "casegen: standard input: Bad file descriptor\n", 1}.with(in(source::closed)),
+    row{"StdinDirectory", "", {}, {}, "casegen: standard input: Is a directory\n", 1}.with(in(source::directory)),
     // The tool never writes to its original standard output, so whatever that
     // is does not matter; a closed one must not receive a case file's number.
-    surrounding{{"StdoutClosed", "2 1 2", {}, two, "", 0}, out(sink::closed)},
-    surrounding{{"StdoutDevNull", "2 1 2", {}, two, "", 0}, out(sink::null)},
-    surrounding{{"StdoutDevFull", "2 1 2", {}, two, "", 0}, out(sink::full)},
+    row{"StdoutClosed", "2 1 2", {}, two, "", 0}.with(out(sink::closed)),
+    row{"StdoutDevNull", "2 1 2", {}, two, "", 0}.with(out(sink::null)),
+    row{"StdoutDevFull", "2 1 2", {}, two, "", 0}.with(out(sink::full)),
     // Nowhere to report: the status still tells, and the message must not end
     // up in a case file that took descriptor 2.
-    surrounding{{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1},
-                no_stderr()},
+    row{"StderrClosed", "2 1 x", {}, {{".1.in", "1\n"}, {".1.out", "1\n"}}, "", 1}.with(no_stderr()),
     // A bad count, told to a standard error that nobody reads: exit 1, not SIGPIPE.
-    surrounding{{"StderrReaderGoneBadCount", "x", {}, {}, "", 1}, stderr_unread()},
+    row{"StderrReaderGoneBadCount", "x", {}, {}, "", 1}.with(stderr_unread()),
     // The reader of standard error has gone: the report is lost, but the run
     // goes on (no death by SIGPIPE) and the status tells.
-    surrounding{{"StderrReaderGone", "3 1 2 3", {{".1.in", harness::directory}},
-                 {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
-                  {".3.out", "2\n"}}, "", 1},
-                stderr_unread()}
-), harness::expect_name);
+    row{"StderrReaderGone", "3 1 2 3", {{".1.in", harness::directory}},
+        {{".1.out", "1\n"}, {".2.in", "2\n"}, {".2.out", "1\n"}, {".3.in", "3\n"},
+         {".3.out", "2\n"}}, "", 1}.with(stderr_unread())
+), harness::row_name);
 
 // A failed close is a late write error: reported once, by the file's name,
 // and cut to empty, since what reached the file is not known; every other
@@ -150,62 +117,53 @@ files three_but(const char *name)
 }
 
 INSTANTIATE_TEST_SUITE_P(PosixFaults, Streams, testing::Values(
-    surrounding{{"FirstCloseFails", "3 1 2 3", {}, three_but(".1.in"), "casegen: .1.in: Input/output error\n", 1},
-                close_fails(1)},
-    surrounding{{"MiddleCloseFails", "3 1 2 3", {}, three_but(".2.out"), "casegen: .2.out: Input/output error\n", 1},
-                close_fails(4)},
-    surrounding{{"LastCloseFails", "3 1 2 3", {}, three_but(".3.out"), "casegen: .3.out: Input/output error\n", 1},
-                close_fails(6)},
+    row{"FirstCloseFails", "3 1 2 3", {}, three_but(".1.in"), "casegen: .1.in: Input/output error\n", 1}.with(close_fails(1)),
+    row{"MiddleCloseFails", "3 1 2 3", {}, three_but(".2.out"), "casegen: .2.out: Input/output error\n", 1}.with(close_fails(4)),
+    row{"LastCloseFails", "3 1 2 3", {}, three_but(".3.out"), "casegen: .3.out: Input/output error\n", 1}.with(close_fails(6)),
     // Two bytes fit, three do not: the file that got part of its line is
     // cut to empty.
-    surrounding{{"FileSizeLimitTwo", "2 5 60", {},
-                 {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", ""}, {".2.out", ""}},
-                 reports({".2.in", ".2.out"}, "File too large"), 1},
-                file_size_limit(2)},
+    row{"FileSizeLimitTwo", "2 5 60", {},
+        {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", ""}, {".2.out", ""}},
+        reports({".2.in", ".2.out"}, "File too large"), 1}.with(file_size_limit(2)),
     // The write fails and then the close too: one report, with the write's reason.
-    surrounding{{"WriteAndCloseFail", "1 5", {}, {{".1.in", ""}, {".1.out", ""}},
-                 reports({".1.in", ".1.out"}, "File too large"), 1},
-                close_fails(1, file_size_limit(0))},
+    row{"WriteAndCloseFail", "1 5", {}, {{".1.in", ""}, {".1.out", ""}},
+        reports({".1.in", ".1.out"}, "File too large"), 1}.with(close_fails(1, file_size_limit(0))),
     // Someone truncates the input file after the tool has read it all: the
     // files are right, but the run must not pass for a success.
-    surrounding{{"InputTruncatedAfterItWasRead", "3 1 2 3\n", {}, three, harness::truncated_input, 1},
-                shim("TRUNCATE_INPUT", 1, from_file())},
+    row{"InputTruncatedAfterItWasRead", "3 1 2 3\n", {}, three, harness::truncated_input, 1}.with(shim("TRUNCATE_INPUT", 1, from_file())),
     // Truncated where the tool is between values, past any buffer: it runs
     // out of input at the start of case 2's value, and must not call that
     // the input's own end.
-    surrounding{{"InputTruncatedBetweenValues", "2 5" + std::string(100000, ' ') + "6\n", {},
-                 {{".1.in", "5\n"}, {".1.out", "3\n"}}, harness::truncated_input, 1},
-                shim("TRUNCATE_INPUT", 1, from_file())},
+    row{"InputTruncatedBetweenValues", "2 5" + std::string(100000, ' ') + "6\n", {},
+        {{".1.in", "5\n"}, {".1.out", "3\n"}}, harness::truncated_input, 1}.with(shim("TRUNCATE_INPUT", 1, from_file())),
     // Another failure in the same run does not hide the truncation.
-    surrounding{{"InputTruncatedAndACloseFails", "3 1 2 3\n", {}, three_but(".1.in"),
-                 "casegen: .1.in: Input/output error\n" + harness::truncated_input, 1},
-                [] {
-                    run_options o = shim("TRUNCATE_INPUT", 3, from_file());
-                    o.env.emplace_back("CASEGEN_FAIL_CLOSE=1");
-                    return o;
-                }()},
+    row{"InputTruncatedAndACloseFails", "3 1 2 3\n", {}, three_but(".1.in"),
+        "casegen: .1.in: Input/output error\n" + harness::truncated_input, 1}.with([] {
+           run_options o = shim("TRUNCATE_INPUT", 3, from_file());
+           o.env.emplace_back("CASEGEN_FAIL_CLOSE=1");
+           return o;
+    }()),
     // Standard input with the inode number of .1.in, on another device: not
     // that file, so .1.in is written.
-    surrounding{{"SameInodeOtherDevice", "1 7", {{".1.in", "old\n"}}, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0},
-                [] {
-                    run_options o = shim("INPUT_AS", 0);
-                    o.env[1] = "CASEGEN_INPUT_AS=.1.in";
-                    return o;
-                }()},
+    row{"SameInodeOtherDevice", "1 7", {{".1.in", "old\n"}}, {{".1.in", "7\n"}, {".1.out", "4\n"}}, "", 0}.with([] {
+           run_options o = shim("INPUT_AS", 0);
+           o.env[1] = "CASEGEN_INPUT_AS=.1.in";
+           return o;
+    }()),
     // An input file that grows while it is read is no fault.
-    surrounding{{"InputGrows", "3 1 2 3\n", {}, three, "", 0}, shim("GROW_INPUT", 1, from_file())}
-), harness::expect_name);
+    row{"InputGrows", "3 1 2 3\n", {}, three, "", 0}.with(shim("GROW_INPUT", 1, from_file()))
+), harness::row_name);
 
 // Files that cannot be written for want of room, on both platforms. Wine
 // turns the file-size limit's EFBIG into "Invalid argument"; a real Windows
 // has no such limit, so these rows stand for a disk that fills up. Wine
 // cannot make a close fail on its own (after writes that went through), so
 // the Windows build's check of each file's close is not shown here.
-class Limits : public testing::TestWithParam<surrounding> {};
+class Limits : public testing::TestWithParam<row> {};
 
 TEST_P(Limits, EveryFileReported)
 {
-    harness::check(GetParam().expect, GetParam().options);
+    harness::check(GetParam());
 }
 
 const char *const efbig_windows = "Invalid argument";
@@ -213,23 +171,20 @@ const char *const efbig_windows = "Invalid argument";
 INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
     // Past the file-size limit a write fails (EFBIG) instead of killing the
     // tool: every file is reported, none is skipped.
-    surrounding{{"LimitZero", "2 5 6", {},
-                 {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
-                 reports({".1.in", ".1.out", ".2.in", ".2.out"}, "File too large"), 1,
-                 reports({".1.in", ".1.out", ".2.in", ".2.out"}, efbig_windows)},
-                file_size_limit(0)},
+    row{"LimitZero", "2 5 6", {},
+        {{".1.in", ""}, {".1.out", ""}, {".2.in", ""}, {".2.out", ""}},
+        reports({".1.in", ".1.out", ".2.in", ".2.out"}, "File too large"), 1,
+        reports({".1.in", ".1.out", ".2.in", ".2.out"}, efbig_windows)}.with(file_size_limit(0)),
     // An old file whose rewrite fails keeps its old content: it is not
     // truncated before the write.
-    surrounding{{"FailedRewriteKeepsOldContent", "1 5", {{".1.in", "old in\n"}, {".1.out", "old out\n"}}, {},
-                 reports({".1.in", ".1.out"}, "File too large"), 1,
-                 reports({".1.in", ".1.out"}, efbig_windows)},
-                file_size_limit(0)},
+    row{"FailedRewriteKeepsOldContent", "1 5", {{".1.in", "old in\n"}, {".1.out", "old out\n"}}, {},
+        reports({".1.in", ".1.out"}, "File too large"), 1,
+        reports({".1.in", ".1.out"}, efbig_windows)}.with(file_size_limit(0)),
     // The last file written fails, then a bad value ends the run: both told.
-    surrounding{{"LimitZeroThenBadValue", "2 5 x", {}, {{".1.in", ""}, {".1.out", ""}},
-                 reports({".1.in", ".1.out"}, "File too large") + "casegen: case 2: not an integer: x\n", 1,
-                 reports({".1.in", ".1.out"}, efbig_windows) + "casegen: case 2: not an integer: x\n"},
-                file_size_limit(0)}
-), harness::expect_name);
+    row{"LimitZeroThenBadValue", "2 5 x", {}, {{".1.in", ""}, {".1.out", ""}},
+        reports({".1.in", ".1.out"}, "File too large") + "casegen: case 2: not an integer: x\n", 1,
+        reports({".1.in", ".1.out"}, efbig_windows) + "casegen: case 2: not an integer: x\n"}.with(file_size_limit(0))
+), harness::row_name);
 // clang-format on
 
 // The terminal hangs up while the tool waits for more of a token, so the read
@@ -237,19 +192,17 @@ INSTANTIATE_TEST_SUITE_P(FileSize, Limits, testing::Values(
 TEST(PosixHungUpTerminal, ReadErrorEndsTheRun)
 {
     POSIX_ONLY("a pseudo-terminal");
-    struct typed {
-        const char *name;
-        std::string input;
-    };
     // In the middle of a junk token, and right after a value's digits.
-    for (const typed &t : {typed{"InJunk", "1 ab"}, typed{"AfterDigits", "1 5"}}) {
-        SCOPED_TRACE(t.name);
+    for (const row &r :
+         {row{"InJunk", "1 ab", {}, {}, "casegen: standard input: Input/output error\n", 1},
+          row{"AfterDigits", "1 5", {}, {}, "casegen: standard input: Input/output error\n", 1}}) {
+        SCOPED_TRACE(r.name);
         harness::scratch dir;
-        const auto res = harness::run_on_hung_up_terminal(dir.path(), t.input);
+        const auto res = harness::run_on_hung_up_terminal(dir.path(), r.input);
         EXPECT_FALSE(res.timed_out);
-        EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.err, "casegen: standard input: Input/output error\n");
-        EXPECT_EQ(harness::snapshot(dir.path()), files{});
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.err);
+        EXPECT_EQ(harness::snapshot(dir.path()), r.written);
     }
 }
 
@@ -262,13 +215,13 @@ TEST(PosixUnwritable, EveryFileReported)
     const harness::public_copy copy;
     options.command = copy.command();
     options.unprivileged = true;
-    harness::check({"Unwritable",
-                    "2 5 6",
-                    {},
-                    {},
-                    reports({".1.in", ".1.out", ".2.in", ".2.out"}, "Permission denied"),
-                    1},
-                   options);
+    harness::check(row{"Unwritable",
+                       "2 5 6",
+                       {},
+                       {},
+                       reports({".1.in", ".1.out", ".2.in", ".2.out"}, "Permission denied"),
+                       1}
+                       .with(options));
 }
 
 // 20 MB of digits: rejected (or, as leading zeros, read) quickly and in
@@ -276,80 +229,67 @@ TEST(PosixUnwritable, EveryFileReported)
 // memory, which a forked child starts out sharing, stays small.
 TEST(HugeInput, RunOfDigits)
 {
-    const std::string seven24(24, '7');
-    // Fields in the order a row reads best, not the tightest.
-    struct huge { // NOLINT(clang-analyzer-optin.performance.Padding)
-        const char *name;
-        std::string head;
-        char fill;
-        std::string tail;
-        files written;
-        std::string err;
-        int status;
-        // Where reading stopped: a rejected token is not read to its end.
-        long long offset;
+    // The inputs lie in files of their own, made before the rows: in a row's
+    // input they would sit in the suite's memory, which the tool, forked
+    // from it, starts out sharing.
+    harness::scratch input_dir;
+    int made = 0;
+    // Standard input is a file of `head`, 20 MB of `fill` and `tail`.
+    const auto huge = [&](const std::string &head, char fill, const std::string &tail) {
+        const auto path = input_dir.path() / ("input" + std::to_string(++made));
+        std::ofstream file(path, std::ios::binary);
+        file << head;
+        const std::string chunk(1 << 20, fill);
+        for (int i = 0; i < 20; ++i)
+            file << chunk;
+        file << tail;
+        run_options options = from_file();
+        options.input_path = path.string();
+        return options;
     };
-    const huge rows[] = {
-        {"Count",
-         "",
-         '7',
-         "",
-         {},
-         "casegen: case count: out of range: " + seven24 + "...\n",
-         1,
-         25},
-        {"Value",
-         "1 -",
-         '7',
-         "",
-         {},
-         "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
-         1,
-         27},
+    // Where reading stopped: a rejected token is not read to its end.
+    const auto left_at = [](row r, long long offset) {
+        if (!harness::tool().windows) // msvcrt keeps what it read ahead
+            r.input_left_at = offset;
+        return r;
+    };
+    const std::string seven24(24, '7');
+    const row rows[] = {
+        left_at(
+            row{"Count", "", {}, {}, "casegen: case count: out of range: " + seven24 + "...\n", 1}
+                .with(huge("", '7', "")),
+            25),
+        left_at(row{"Value",
+                    "",
+                    {},
+                    {},
+                    "casegen: case 1: out of range: -" + seven24.substr(1) + "...\n",
+                    1}
+                    .with(huge("1 -", '7', "")),
+                27),
         // Junk is read only as far as its quote needs.
-        {"Junk",
-         "",
-         'x',
-         "",
-         {},
-         "casegen: case count: not an integer: " + std::string(24, 'x') + "...\n",
-         1,
-         26},
-        {"LeadingZeros",
-         "1 ",
-         '0',
-         "42",
-         {{".1.in", "42\n"}, {".1.out", "21\n"}},
-         "",
-         0,
-         2 + (20 << 20) + 2},
+        left_at(row{"Junk",
+                    "",
+                    {},
+                    {},
+                    "casegen: case count: not an integer: " + std::string(24, 'x') + "...\n",
+                    1}
+                    .with(huge("", 'x', "")),
+                26),
+        left_at(row{"LeadingZeros", "", {}, {{".1.in", "42\n"}, {".1.out", "21\n"}}, "", 0}.with(
+                    huge("1 ", '0', "42")),
+                2 + (20 << 20) + 2),
     };
     harness::scratch small_dir;
     run_options small;
     small.input = "1 42";
     const long baseline_kib = harness::run(small_dir.path(), small).max_rss_kib;
-    for (const auto &r : rows) {
+    for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        harness::scratch input_dir;
-        const auto path = input_dir.path() / "input";
-        {
-            std::ofstream file(path, std::ios::binary);
-            file << r.head;
-            const std::string chunk(1 << 20, r.fill);
-            for (int i = 0; i < 20; ++i)
-                file << chunk;
-            file << r.tail;
-        }
-        run_options options;
-        options.in = source::file;
-        options.input_path = path.string();
         const auto start = std::chrono::steady_clock::now();
-        const auto res = harness::check({r.name, "", {}, r.written, r.err, r.status}, options);
+        const auto res = harness::check(r);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::seconds(20));
-        if (!harness::tool().windows) { // msvcrt keeps what it read ahead
-            EXPECT_EQ(res.input_offset, r.offset);
-        }
         // Far below the input's 20 MB; the slack is for a sanitizer's shadow memory.
         EXPECT_LT(res.max_rss_kib - baseline_kib, 8192) << "peak memory grew with the input";
     }
@@ -361,13 +301,13 @@ TEST(EndlessInput, NulBytesEndTheRunAtOnce)
     run_options options = in(source::zero);
     options.timeout_ms = 10000;
     harness::check(
-        {"DevZero",
-         "",
-         {},
-         {},
-         "casegen: case count: not an integer: " + harness::repeat("\\x00", 24) + "...\n",
-         1},
-        options);
+        row{"DevZero",
+            "",
+            {},
+            {},
+            "casegen: case count: not an integer: " + harness::repeat("\\x00", 24) + "...\n",
+            1}
+            .with(options));
 }
 
 // Files are created as a shell redirection creates them: mode 0666 less the
@@ -424,7 +364,8 @@ TEST(PosixInputSize, ZeroSizedFileIsNoTruncation)
     options.input_path = path;
     const std::string ended =
         "casegen: case 1: input ended (the count is " + std::to_string(count) + ")\n";
-    harness::check({"ZeroSized", "", {}, {}, count > 0 ? ended : "", count > 0 ? 1 : 0}, options);
+    harness::check(
+        row{"ZeroSized", "", {}, {}, count > 0 ? ended : "", count > 0 ? 1 : 0}.with(options));
 }
 
 // An input file positioned past its end has simply ended.
@@ -433,8 +374,9 @@ TEST(PosixInputSize, StartPastTheEndIsTheEnd)
     POSIX_ONLY("a file descriptor's offset");
     run_options options = from_file();
     options.input_seek = 100;
-    harness::check({"PastTheEnd", "2 7 8\n", {}, {}, "casegen: case count: input ended\n", 1},
-                   options);
+    harness::check(
+        row{"PastTheEnd", "2 7 8\n", {}, {}, "casegen: case count: input ended\n", 1}.with(
+            options));
 }
 
 } // namespace

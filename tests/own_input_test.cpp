@@ -22,33 +22,15 @@ namespace {
 using harness::files;
 using harness::row;
 
-struct own {
-    row expect;
-    // The file of the run's directory that is standard input.
-    std::string input; // cppcheck-suppress unusedStructMember ; read through GetParam()
-};
+using harness::input_from;
 
-void PrintTo(const own &o, std::ostream *os)
-{
-    *os << o.expect.name;
-}
-
-class OwnInput : public testing::TestWithParam<own> {};
-
-// Standard input is the file `name` of the run's directory, opened there.
-harness::run_options input_from(const std::string &name)
-{
-    harness::run_options options;
-    options.in = harness::source::named;
-    options.input_path = name;
-    return options;
-}
+class OwnInput : public testing::TestWithParam<row> {};
 
 TEST_P(OwnInput, RefusedNotTruncated)
 {
     POSIX_ONLY(
         "the input's file identity (Wine gives none for an input that a Unix process opened)");
-    harness::check(GetParam().expect, input_from(GetParam().input));
+    harness::check(GetParam());
 }
 
 // Cases 1 to n with the values 1 to n, but for the file `left`.
@@ -83,31 +65,31 @@ std::string nine_refused()
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(PosixCaseFile, OwnInput, testing::Values(
     // All of it fits in the first read.
-    own{{"FirstInputFile", "", {{".1.in", "2\n5\n6\n"}},
-         {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
-         "casegen: .1.in" + refused, 1}, ".1.in"},
+    row{"FirstInputFile", "", {{".1.in", "2\n5\n6\n"}},
+        {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
+        "casegen: .1.in" + refused, 1}.with(input_from(".1.in")),
     // Many reads: truncated, it would end the run early (or silently, with
     // what the first read had).
-    own{{"LongInput", "", {{".1.in", harness::counting_input(2000, 2000) + "\n"}}, counting_but(2000, ".1.in"),
-         "casegen: .1.in" + refused, 1}, ".1.in"},
-    own{{"AnswerFile", "", {{".2.out", "2 7 8"}},
-         {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}},
-         "casegen: .2.out" + refused, 1}, ".2.out"},
+    row{"LongInput", "", {{".1.in", harness::counting_input(2000, 2000) + "\n"}}, counting_but(2000, ".1.in"),
+        "casegen: .1.in" + refused, 1}.with(input_from(".1.in")),
+    row{"AnswerFile", "", {{".2.out", "2 7 8"}},
+        {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}},
+        "casegen: .2.out" + refused, 1}.with(input_from(".2.out")),
     // A case file that is a link to the input: writing through it would
     // truncate the input just the same.
-    own{{"LinkToInput", "", {{"cases.txt", "2 7 8"}, {".1.out", harness::link_to("cases.txt")}},
-         {{".1.in", "7\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
-         "casegen: .1.out" + refused, 1}, "cases.txt"},
+    row{"LinkToInput", "", {{"cases.txt", "2 7 8"}, {".1.out", harness::link_to("cases.txt")}},
+        {{".1.in", "7\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
+        "casegen: .1.out" + refused, 1}.with(input_from("cases.txt")),
     // Every case file a link to the input: each one is refused as the run
     // comes to it (checked once opened), and the run goes on from the input.
-    own{{"NineLinksToInput", "", nine_links(), {{".5.out", "3\n"}}, nine_refused(), 1}, "cases.txt"},
+    row{"NineLinksToInput", "", nine_links(), {{".5.out", "3\n"}}, nine_refused(), 1}.with(input_from("cases.txt")),
     // The fuzz target's find when the check was broken by hand
     // (fuzz/corpus/run/found-own-input-slip).
-    own{{"FoundByFuzzing", "", {{".1.in", "1 6"}}, {{".1.out", "3\n"}}, "casegen: .1.in" + refused, 1}, ".1.in"},
+    row{"FoundByFuzzing", "", {{".1.in", "1 6"}}, {{".1.out", "3\n"}}, "casegen: .1.in" + refused, 1}.with(input_from(".1.in")),
     // Refused only when the run comes to it.
-    own{{"NotReached", "", {{".3.in", "2 7 8"}},
-         {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}, ".3.in"}
-), harness::expect_name);
+    row{"NotReached", "", {{".3.in", "2 7 8"}},
+        {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}}, "", 0}.with(input_from(".3.in"))
+), harness::row_name);
 // clang-format on
 
 // A read-only input file (one its user may not write) is still refused as
@@ -136,21 +118,10 @@ TEST(PosixReadOnlyInput, RefusedAsInput)
         (files{{".1.in", "2 5 6"}, {".1.out", "3\n"}, {".2.in", "old\n"}, {".2.out", "3\n"}}));
 }
 
-// Surroundings only a shell can make: `script` runs in the run's directory
-// with the tool's command line as "$@", and feeds it standard input itself.
-struct scripted {
-    row expect;
-    std::string script; // cppcheck-suppress unusedStructMember ; read through GetParam()
-    // A shell command that must succeed, as root, for the row to run here.
-    std::string needs; // cppcheck-suppress unusedStructMember
-};
-
-void PrintTo(const scripted &s, std::ostream *os)
-{
-    *os << s.expect.name;
-}
-
-class OwnInputScripted : public testing::TestWithParam<scripted> {};
+// Surroundings only a shell can make (harness::shell): the script runs in
+// the run's directory with the tool's command line as "$@", and feeds it
+// standard input itself. A row whose `needs` fails here is skipped.
+class OwnInputScripted : public testing::TestWithParam<row> {};
 
 TEST_P(OwnInputScripted, RefusedNotTruncated)
 {
@@ -160,11 +131,15 @@ TEST_P(OwnInputScripted, RefusedNotTruncated)
     // NOLINTNEXTLINE(cert-env33-c): the row's own probe of the machine
     if (!needs.empty() && (geteuid() != 0 || std::system(probe.c_str()) != 0))
         GTEST_SKIP() << "needs root and: " << needs;
-    harness::run_options options;
-    options.command = {"sh", "-c", GetParam().script, "sh"};
-    options.command.insert(options.command.end(), harness::tool().command.begin(),
-                           harness::tool().command.end());
-    harness::check(GetParam().expect, options);
+    harness::check(GetParam());
+}
+
+// `r` in the surroundings `script` makes, when `needs` succeeds as root.
+row scripted(row r, const std::string &script, std::string needs = "")
+{
+    r.options = harness::shell(script);
+    r.needs = std::move(needs);
+    return r;
 }
 
 const files seven_eight = {
@@ -181,36 +156,35 @@ files seven_eight_but(const std::string &left, const files &more = {})
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(PosixSurroundings, OwnInputScripted, testing::Values(
-    scripted{{"HardLink", "", {{"cases.txt", "2 7 8"}}, seven_eight_but(".1.out", {{".1.out", "2 7 8"}}),
-              "casegen: .1.out" + refused, 1},
-             "ln cases.txt .1.out && exec \"$@\" < cases.txt", ""},
+    scripted({"HardLink", "", {{"cases.txt", "2 7 8"}}, seven_eight_but(".1.out", {{".1.out", "2 7 8"}}),
+             "casegen: .1.out" + refused, 1},
+             "ln cases.txt .1.out && exec \"$@\" < cases.txt"),
     // A FIFO named like a case file, read as `casegen < .1.in`: no regular
     // file, but still the input; written, the tool would read its own output.
-    scripted{{"Fifo", "", {}, seven_eight_but(".1.in"), "casegen: .1.in" + refused, 1},
-             "mkfifo .1.in && { printf '2 7 8' > .1.in & } && \"$@\" < .1.in; s=$?; rm .1.in; exit $s",
-             ""},
+    scripted({"Fifo", "", {}, seven_eight_but(".1.in"), "casegen: .1.in" + refused, 1},
+             "mkfifo .1.in && { printf '2 7 8' > .1.in & } && \"$@\" < .1.in; s=$?; rm .1.in; exit $s"),
     // A case file that is a link to the tool's own standard input, a pipe.
-    scripted{{"LinkToStdinPipe", "", {{".1.in", harness::link_to("/dev/stdin")}}, seven_eight_but(".1.in"),
-              "casegen: .1.in" + refused, 1},
-             "printf '2 7 8' | \"$@\"", ""},
+    scripted({"LinkToStdinPipe", "", {{".1.in", harness::link_to("/dev/stdin")}}, seven_eight_but(".1.in"),
+             "casegen: .1.in" + refused, 1},
+             "printf '2 7 8' | \"$@\""),
     // A file mounted onto a case name: a listing of the directory sees the
     // mount point's own inode, the opened file is the input's.
-    scripted{{"BindMount", "", {{"cases.txt", "2 7 8"}, {".1.in", "old\n"}}, seven_eight_but(".1.in"),
-              "casegen: .1.in" + refused, 1},
+    scripted({"BindMount", "", {{"cases.txt", "2 7 8"}, {".1.in", "old\n"}}, seven_eight_but(".1.in"),
+             "casegen: .1.in" + refused, 1},
              "exec unshare -m sh -c 'mount --bind cases.txt .1.in && exec \"$@\" < cases.txt' sh \"$@\"",
-             "unshare -m true"},
+             "unshare -m true"),
     // A block device as standard input, a case file linking to it.
-    scripted{{"BlockDevice", "", {}, seven_eight_but(".1.out"), "casegen: .1.out" + refused, 1},
+    scripted({"BlockDevice", "", {}, seven_eight_but(".1.out"), "casegen: .1.out" + refused, 1},
              "head -c 4096 /dev/zero > img && printf '2 7 8\\n' | dd of=img conv=notrunc 2>/dev/null && "
              "dev=$(losetup -f --show img) && ln -s \"$dev\" .1.out && \"$@\" < \"$dev\"; s=$?; "
-             "rm -f .1.out img; losetup -d \"$dev\"; exit $s", "losetup -f"},
+             "rm -f .1.out img; losetup -d \"$dev\"; exit $s", "losetup -f"),
     // A FUSE file system (disorderfs, which shuffles listings): the opened
     // file is checked, whatever a listing would say.
-    scripted{{"Fuse", "", {}, seven_eight_but(".1.in", {{".1.in", "2 7 8"}}), "casegen: .1.in" + refused, 1},
+    scripted({"Fuse", "", {}, seven_eight_but(".1.in", {{".1.in", "2 7 8"}}), "casegen: .1.in" + refused, 1},
              "mkdir a m && printf '2 7 8' > a/.1.in && disorderfs --quiet a m && "
              "(cd m && \"$@\" < .1.in); s=$?; { fusermount -u m || fusermount3 -u m; } && mv a/.[0-9]* . && rmdir a m; exit $s",
-             "command -v disorderfs && { command -v fusermount || command -v fusermount3; } && test -c /dev/fuse"}
-), harness::expect_name);
+             "command -v disorderfs && { command -v fusermount || command -v fusermount3; } && test -c /dev/fuse")
+), harness::row_name);
 // clang-format on
 
 // A directory the tool may write and search but not list (mode 0333): the
@@ -236,6 +210,16 @@ TEST(PosixOwnInput, UnlistableDirectory)
     EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
 }
 
+// The Windows form of the Unix path `p`, through Wine's drive Z:.
+std::string on_drive_z(const std::filesystem::path &p)
+{
+    std::string out = "Z:" + p.string();
+    for (char &c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
 // Wine gives no identity for a standard input that a Unix process opened
 // (cmd.exe's input has one: see RefusesTheInputCmdOpened), so there the
 // Windows build writes over its input like any case file, and then tells
@@ -244,14 +228,14 @@ TEST(PosixOwnInput, UnlistableDirectory)
 TEST(WindowsOwnInput, ReportsTheTruncation)
 {
     WINDOWS_ONLY();
-    harness::run_options options = input_from(".1.in");
-    harness::check({"FitsInOneRead",
-                    "",
-                    {{".1.in", "2\n5\n6\n"}},
-                    {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
-                    harness::truncated_input,
-                    1},
-                   options);
+    const harness::run_options options = input_from(".1.in");
+    harness::check(row{"FitsInOneRead",
+                       "",
+                       {{".1.in", "2\n5\n6\n"}},
+                       {{".1.in", "5\n"}, {".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
+                       harness::truncated_input,
+                       1}
+                       .with(options));
 
     harness::scratch dir;
     harness::plant(dir.path(), {{".1.in", harness::counting_input(3000, 3000) + "\n"}});
@@ -275,15 +259,14 @@ TEST(WindowsOwnInput, ReportsTheTruncation)
 TEST(WindowsOwnInput, ReportsARewriteOfTheSameLength)
 {
     WINDOWS_ONLY();
-    harness::run_options options = input_from(".1.in");
-    harness::check(
-        {"SameLength",
-         "",
-         {{".1.in", "1 5"}},
-         {{".1.in", "5\n"}, {".1.out", "3\n"}},
-         "casegen: standard input: overwritten while being read (is it one of the case files?)\n",
-         1},
-        options);
+    harness::check(row{
+        "SameLength",
+        "",
+        {{".1.in", "1 5"}},
+        {{".1.in", "5\n"}, {".1.out", "3\n"}},
+        "casegen: standard input: overwritten while being read (is it one of the case files?)\n",
+        1}
+                       .with(input_from(".1.in")));
 }
 
 // cmd.exe opens a redirected input without write sharing and gives its
@@ -291,39 +274,17 @@ TEST(WindowsOwnInput, ReportsARewriteOfTheSameLength)
 TEST(WindowsOwnInput, RefusesTheInputCmdOpened)
 {
     WINDOWS_ONLY();
-    std::string exe = "Z:" + harness::tool().command.back();
-    for (char &c : exe)
-        if (c == '/')
-            c = '\\';
     harness::run_options options;
-    options.command = {harness::tool().command.front(), "cmd", "/c", exe + " < .1.in"};
-    harness::check({"Cmd",
-                    "",
-                    {{".1.in", "2 5 6"}},
-                    {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
-                    "casegen: .1.in" + refused,
-                    1},
-                   options);
+    options.command = {harness::tool().command.front(), "cmd", "/c",
+                       on_drive_z(harness::tool().command.back()) + " < .1.in"};
+    harness::check(row{"Cmd",
+                       "",
+                       {{".1.in", "2 5 6"}},
+                       {{".1.out", "3\n"}, {".2.in", "6\n"}, {".2.out", "3\n"}},
+                       "casegen: .1.in" + refused,
+                       1}
+                       .with(options));
 }
-
-// Standard input is a file in a directory of its own, holding `text`, read
-// from byte `seek` on: opened by the suite, so Wine gives it no identity.
-struct input_elsewhere {
-    harness::scratch dir;
-    std::filesystem::path path;
-    harness::run_options options;
-    // In a directory in `base` ($TMPDIR or /tmp when null).
-    explicit input_elsewhere(const std::string &text, long long seek = -1,
-                             const char *base = nullptr) :
-        dir(base),
-        path(dir.path() / "cases.txt")
-    {
-        std::ofstream(path, std::ios::binary) << text;
-        options.in = harness::source::file;
-        options.input_path = path.string();
-        options.input_seek = seek;
-    }
-};
 
 // The first-bytes check reads the input's handle at an offset and puts the
 // system's file pointer back, under the C runtime's reading: values come
@@ -334,12 +295,14 @@ TEST(WindowsOwnInput, FirstBytesCheckLeavesTheReadingAlone)
 {
     WINDOWS_ONLY();
     {
-        const input_elsewhere in(harness::counting_input(1500, 1500));
-        harness::check({"LongerThanTheBuffer", "", {}, harness::counting(1500), "", 0}, in.options);
+        const harness::input_file in(harness::counting_input(1500, 1500));
+        harness::check(
+            row{"LongerThanTheBuffer", "", {}, harness::counting(1500), "", 0}.with(in.options()));
     }
     const std::string skipped = "a first line, read by another\n";
-    const input_elsewhere in(skipped + "3 1 2 3", static_cast<long long>(skipped.size()));
-    harness::check({"StartsMidFile", "", {}, harness::counting(3), "", 0}, in.options);
+    const harness::input_file in(skipped + "3 1 2 3");
+    harness::check(row{"StartsMidFile", "", {}, harness::counting(3), "", 0}.with(
+        in.options(static_cast<long long>(skipped.size()))));
 }
 
 // An input that another program appends to while the tool reads it has not
@@ -353,16 +316,16 @@ TEST(WindowsOwnInput, GrowingInputIsNoAlarm)
     for (const std::string &text : {std::string("9 1 2 3 4 5 6 7 8 9\n"),
                                     harness::counting_input(9, 9) + std::string(100, ' ') + "\n"}) {
         SCOPED_TRACE(text.size());
-        const input_elsewhere in(text);
+        const harness::input_file in(text);
         harness::scratch dir;
         std::thread appender([&] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!std::filesystem::exists(dir.path() / ".1.in") &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-            std::ofstream(in.path, std::ios::binary | std::ios::app) << "appended later\n";
+            std::ofstream(in.path(), std::ios::binary | std::ios::app) << "appended later\n";
         });
-        const auto res = harness::run(dir.path(), in.options);
+        const auto res = harness::run(dir.path(), in.options());
         appender.join();
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.err, "");
@@ -413,12 +376,12 @@ TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
     const std::string share_open = wine::build_share_open(helper.path());
     ASSERT_FALSE(share_open.empty()) << "x86_64-w64-mingw32-gcc failed on share_open.c";
 
-    const input_elsewhere in("1 5", -1, ext4.c_str());
+    const harness::input_file in("1 5", "cases.txt", ext4.c_str());
     harness::scratch dir(ext4.c_str());
-    std::filesystem::create_hard_link(in.path, dir.path() / ".1.in");
+    std::filesystem::create_hard_link(in.path(), dir.path() / ".1.in");
     const drive y(prefix, 'y', dir.path());
     harness::run_options options;
-    options.command = {harness::tool().command.front(), share_open, wine::on_drive_z(in.path),
+    options.command = {harness::tool().command.front(), share_open, wine::on_drive_z(in.path()),
                        wine::on_drive_z(harness::tool().command.back())};
     const auto res = harness::run(dir.path(), options);
     EXPECT_EQ(res.status, 1);
@@ -432,19 +395,14 @@ TEST(WindowsOwnInput, RewriteThroughASecondDriveIsReported)
 // run's files, so nothing is refused.
 TEST(OwnInput, SameNameElsewhere)
 {
-    harness::scratch elsewhere;
-    const auto path = elsewhere.path() / ".1.in";
-    std::ofstream(path, std::ios::binary) << "2 7 8";
-    harness::run_options options;
-    options.in = harness::source::file;
-    options.input_path = path.string();
-    harness::check({"SameNameElsewhere",
-                    "",
-                    {},
-                    {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
-                    "",
-                    0},
-                   options);
+    const harness::input_file in("2 7 8", ".1.in");
+    harness::check(row{"SameNameElsewhere",
+                       "",
+                       {},
+                       {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "8\n"}, {".2.out", "4\n"}},
+                       "",
+                       0}
+                       .with(in.options()));
 }
 
 } // namespace

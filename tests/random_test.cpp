@@ -19,12 +19,6 @@ namespace {
 
 __extension__ typedef __int128 wide;
 
-struct outcome {
-    harness::files written;
-    std::string err;
-    int status = 0;
-};
-
 // Printable form of a bad token, as the tool quotes it.
 std::string quoted(const std::string &token)
 {
@@ -88,16 +82,21 @@ bool model_read(const std::string &in, std::size_t &pos, std::int64_t &value, st
     return true;
 }
 
-outcome model(std::string in)
+// The row of the input `input`: what the tool must write, say and end with.
+harness::row model(const std::string &input)
 {
+    harness::row out{"random", input, {}, {}, "", 0};
+    std::string in = input;
     if (harness::tool().windows)
         in.erase(std::min(in.find('\x1A'), in.size()));
-    outcome out;
     std::size_t pos = 0;
     std::int64_t count = 0;
     std::string why;
-    if (!model_read(in, pos, count, why))
-        return {{}, "casegen: case count: " + why + "\n", 1};
+    if (!model_read(in, pos, count, why)) {
+        out.err = "casegen: case count: " + why + "\n";
+        out.status = 1;
+        return out;
+    }
     for (std::int64_t n = 1; n <= count; ++n) {
         std::int64_t value = 0;
         if (!model_read(in, pos, value, why)) {
@@ -254,16 +253,12 @@ TEST(Random, AgreesWithTheModel)
     // Every run starts Wine on Windows, so fewer there.
     const std::uint64_t runs = env_or("CASEGEN_RANDOM_RUNS", harness::tool().windows ? 100 : 300);
     grammar g(seed);
-    harness::run_options from_file;
-    from_file.in = harness::source::file;
     for (std::uint64_t i = 0; i < runs && !HasFailure(); ++i) {
         const bool long_one = i % 4 == 3;
         const std::string in = long_one ? g.long_input() : g.input();
         SCOPED_TRACE("CASEGEN_SEED=" + std::to_string(seed) + ", run " + std::to_string(i) +
                      ", input \"" + visible(in) + "\"");
-        const outcome want = model(in);
-        harness::check({"random", in, {}, want.written, want.err, want.status},
-                       long_one ? from_file : harness::run_options{});
+        harness::check(model(in).with(long_one ? harness::from_file() : harness::run_options{}));
     }
 }
 

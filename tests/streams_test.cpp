@@ -7,24 +7,24 @@
 namespace {
 
 using harness::files;
+using harness::row;
 using harness::source;
 
 const files three = {{".1.in", "10\n"},  {".1.out", "5\n"}, {".2.in", "20\n"},
                      {".2.out", "10\n"}, {".3.in", "30\n"}, {".3.out", "15\n"}};
 
-class Input : public testing::TestWithParam<source> {};
+class Input : public testing::TestWithParam<row> {};
 
 TEST_P(Input, SameFilesFromAnySource)
 {
-    harness::run_options options;
-    options.in = GetParam();
-    harness::check({"AnySource", "3\n10\n20 30\nnot read", {}, three, "", 0}, options);
+    harness::check(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdin, Input, testing::Values(source::pipe, source::file),
-                         [](const testing::TestParamInfo<source> &p) {
-                             return p.param == source::pipe ? "Pipe" : "File";
-                         });
+INSTANTIATE_TEST_SUITE_P(Stdin, Input,
+                         testing::Values(row{"Pipe", "3\n10\n20 30\nnot read", {}, three, "", 0},
+                                         row{"File", "3\n10\n20 30\nnot read", {}, three, "", 0}
+                                             .with(harness::from_file())),
+                         harness::row_name);
 
 // From a file the tool takes only what it reads, so a script can go on
 // reading after it: the offset stays right behind the last value's digits.
@@ -58,23 +58,23 @@ TEST(PosixTerminal, EndsAfterTheLastValueTyped)
 TEST(PosixFullDevice, WriteFailureReportedByName)
 {
     POSIX_ONLY("/dev/full");
-    harness::check({"SymlinkToDevFull",
-                    "3 8 9 10",
-                    {{".2.in", harness::link_to("/dev/full")}},
-                    files{{".1.in", "8\n"},
-                          {".1.out", "4\n"},
-                          {".2.out", "5\n"},
-                          {".3.in", "10\n"},
-                          {".3.out", "5\n"}},
-                    "casegen: .2.in: No space left on device\n",
-                    1});
+    harness::check(row{"SymlinkToDevFull",
+                       "3 8 9 10",
+                       {{".2.in", harness::link_to("/dev/full")}},
+                       files{{".1.in", "8\n"},
+                             {".1.out", "4\n"},
+                             {".2.out", "5\n"},
+                             {".3.in", "10\n"},
+                             {".3.out", "5\n"}},
+                       "casegen: .2.in: No space left on device\n",
+                       1});
     // The last file fails like any other, with no later file to move on to.
-    harness::check({"LastFileOnDevFull",
-                    "1 8",
-                    {{".1.out", harness::link_to("/dev/full")}},
-                    files{{".1.in", "8\n"}},
-                    "casegen: .1.out: No space left on device\n",
-                    1});
+    harness::check(row{"LastFileOnDevFull",
+                       "1 8",
+                       {{".1.out", harness::link_to("/dev/full")}},
+                       files{{".1.in", "8\n"}},
+                       "casegen: .1.out: No space left on device\n",
+                       1});
 }
 
 } // namespace

@@ -25,6 +25,9 @@ namespace {
 using harness::files;
 using harness::row;
 
+// The name of a table's case whose row is its member `expect`.
+constexpr auto expect_name = [](const auto &param) { return param.param.expect.name; };
+
 const std::string overwritten =
     "casegen: standard input: overwritten while being read (is it one of the case files?)\n";
 
@@ -104,11 +107,11 @@ TEST_P(WindowsMidFileInput, OnlyItsOwnBytesCount)
     o.input_seek = m.seek;
     o.scratch_base = runs.path().string();
     if (m.change.empty()) {
-        harness::check(m.expect, o);
+        harness::check(m.expect.with(o));
         return;
     }
     const changer other(path, m.change, m.at, runs.path());
-    harness::check(m.expect, o);
+    harness::check(m.expect.with(o));
 }
 
 // The line before the tool's part, read by another program; longer than
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsMidFile, WindowsMidFileInput, testing::Values(
     // tool cut nothing short.
     mid_file{{"StartsPastItsEnd", "", {}, {}, "casegen: case count: input ended\n", 1},
              "1 5\n", 10, "", 0}
-), harness::expect_name);
+), expect_name);
 // clang-format on
 
 // Standard input opened by a Windows program (share_open.exe) allowing
@@ -166,7 +169,7 @@ TEST_P(WindowsSharedInput, RefusedUntouched)
     harness::run_options o;
     o.command = {harness::tool().command.front(), share_open, GetParam().input,
                  wine::on_drive_z(harness::tool().command.back())};
-    harness::check(GetParam().expect, o);
+    harness::check(GetParam().expect.with(o));
 }
 
 const std::string refused = ": is standard input: not overwritten\n";
@@ -181,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsSameDrive, WindowsSharedInput, testing::Values(
     shared_input{{"LinkToTheInput", "", {{"cases.txt", "2 7 8"}, {".2.in", harness::link_to("cases.txt")}},
                   {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.out", "4\n"}},
                   "casegen: .2.in" + refused, 1}, "cases.txt"}
-), harness::expect_name);
+), expect_name);
 // clang-format on
 
 // A case file's cut refused by the system: by a disk that fails, or for a
@@ -279,7 +282,7 @@ TEST_P(WindowsRefusedCut, FailureTold)
                      wine::on_drive_z(harness::tool().command.back())};
     }
     if (r.inject.empty()) {
-        harness::check(r.expect, o);
+        harness::check(r.expect.with(o));
         return;
     }
     if (!harness::have_program("strace") || !harness::have_program("timeout"))
@@ -294,7 +297,7 @@ TEST_P(WindowsRefusedCut, FailureTold)
     const std::vector<std::string> tool = o.command;
     o.command = {"sh", "-c", attach_and_run, "sh", std::to_string(server), r.inject, r.client};
     o.command.insert(o.command.end(), tool.begin(), tool.end());
-    harness::check(r.expect, o);
+    harness::check(r.expect.with(o));
 }
 
 // Wine turns the server's ENOSPC into its own; the C runtime words it as
@@ -336,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsCut, WindowsRefusedCut, testing::Values(
     refused_cut{{"ToNothingAfterAFailedFlush", "1 5", {{".1.in", "123456789"}}, {{".1.in", "5\n"}, {".1.out", "3\n"}},
                  "casegen: .1.in: Invalid argument\ncasegen: case files: " + no_space, 1},
                 "error=ENOSPC:when=2", -1, "", "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO"}
-), harness::expect_name);
+), expect_name);
 // clang-format on
 
 } // namespace
