@@ -210,16 +210,6 @@ TEST(PosixOwnInput, UnlistableDirectory)
     EXPECT_EQ(harness::snapshot(dir.path()), seven_eight_but(".1.in", {{".1.in", "2 7 8"}}));
 }
 
-// The Windows form of the Unix path `p`, through Wine's drive Z:.
-std::string on_drive_z(const std::filesystem::path &p)
-{
-    std::string out = "Z:" + p.string();
-    for (char &c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
-
 // Wine gives no identity for a standard input that a Unix process opened
 // (cmd.exe's input has one: see RefusesTheInputCmdOpened), so there the
 // Windows build writes over its input like any case file, and then tells
@@ -276,7 +266,7 @@ TEST(WindowsOwnInput, RefusesTheInputCmdOpened)
     WINDOWS_ONLY();
     harness::run_options options;
     options.command = {harness::tool().command.front(), "cmd", "/c",
-                       on_drive_z(harness::tool().command.back()) + " < .1.in"};
+                       wine::on_drive_z(harness::tool().command.back()) + " < .1.in"};
     harness::check(row{"Cmd",
                        "",
                        {{".1.in", "2 5 6"}},
