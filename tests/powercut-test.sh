@@ -3,15 +3,15 @@
 # power fails at any moment of it.
 #
 # Each file system lies on a loop device over a FUSE file (logdisk, built
-# here from tests/powercut/logdisk.c) that logs every write and cache flush
-# the loop device sends to its "disk", in order. For each kind of run (case
-# files that grow, shrink, keep their length, or are created) the old values
-# are written and made durable (unmount), the image is copied as the base,
-# then casegen runs with the new values. The log is replayed onto copies of
-# the base, cut at every flush, just before and after it, at points evenly
-# spaced, and with random subsets of the unflushed writes dropped (a disk
-# may lose any of them); each copy is mounted (so the journal is recovered)
-# and every case file read.
+# here from the C files in tests/powercut/) that logs every write and cache
+# flush the loop device sends to its "disk", in order. For each kind of run
+# (case files that grow, shrink, keep their length, or are created) the old
+# values are written and made durable (unmount), the image is copied as the
+# base, then casegen runs with the new values. The log is replayed onto
+# copies of the base, cut at every flush, just before and after it, at
+# points evenly spaced, and with random subsets of the unflushed writes
+# dropped (a disk may lose any of them); each copy is mounted (so the
+# journal is recovered) and every case file read.
 #
 # A reader takes a file's first integer: it must be the file's old value,
 # its new one, or there is none (empty, missing, only NULs). From the moment
@@ -140,12 +140,16 @@ fail() {
 mkdir "$work/res"
 mount -t tmpfs -o size=3G,mode=0700 casegen-powercut "$work/res"
 
-# The helper, built now from the tree's source, warning-clean.
+# The helper, built now from the tree's source, warning-clean: logdisk.c its
+# command line, log.c the log's records, serve.c the FUSE disk, replay.c
+# scan and apply, classify.c the case files' classes.
 logdisk=$work/logdisk
+logdisk_sources=(logdisk.c log.c serve.c replay.c classify.c)
 # shellcheck disable=SC2046 # pkg-config's flags are words
 cc -std=c11 -O2 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror \
-    $(pkg-config --cflags fuse3) "$here/powercut/logdisk.c" -o "$logdisk" $(pkg-config --libs fuse3) ||
-    fail "could not build tests/powercut/logdisk.c"
+    $(pkg-config --cflags fuse3) "${logdisk_sources[@]/#/$here/powercut/}" -o "$logdisk" \
+    $(pkg-config --libs fuse3) ||
+    fail "could not build logdisk from tests/powercut/"
 
 # attach FILE: a loop device on FILE, noted for cleanup; prints its name.
 attach() {
