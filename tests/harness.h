@@ -91,6 +91,11 @@ struct run_options {
     source in = source::pipe;
     // With source::file, where the input starts when not negative.
     long long input_seek = -1;
+    // With source::file: written over the input from byte `input_change_at`
+    // by another program once the run's directory holds its first case file,
+    // .1.in (at once, when the row plants one); nothing when empty.
+    std::string input_change = {};
+    long long input_change_at = 0;
     sink out = sink::pipe;
     bool stderr_closed = false;
     // Standard error is a pipe whose reader has gone: a write there fails

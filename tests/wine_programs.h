@@ -3,6 +3,8 @@
 // the Wine server that does some of a Windows program's file system calls.
 #pragma once
 
+#include "harness.h"
+
 #include <filesystem>
 #include <string>
 
@@ -21,16 +23,45 @@ std::string on_drive_z(const std::filesystem::path &p);
 // Its path, or empty when it could not be built.
 std::string build_share_open(const std::filesystem::path &dir);
 
-// Builds map_open.exe in `dir`: a Windows program that maps FILE, opened
-// with every sharing allowed, into its memory and runs EXE while the view
-// lasts (map_open.exe FILE EXE), EXE's standard handles its own. Windows
-// refuses to cut a file while a view of it is mapped. Its path, or empty
-// when it could not be built.
-std::string build_map_open(const std::filesystem::path &dir);
-
 // The process id of the Wine server of the suite's prefix (its working
 // directory is the prefix's server directory, under the wrapper's TMPDIR);
 // 0 when none runs.
 long server_pid();
+
+// Runs whose launcher's shell does, when the run starts, what needs the
+// machine: it builds a helper program the first time (kept in the prefix's
+// drive C:, named by its source's checksum), finds the Wine server, locks
+// the prefix. What it cannot do it says on standard error, ending with
+// status 125. The first two run the tool's command line (the wrapper script
+// and the tool, nothing else) themselves: they come last among launchers.
+
+// Standard input is the file `name` of the run's directory, opened by
+// share_open.exe (see build_share_open) allowing writes by others.
+harness::run_options input_by_share_open(const std::string &name);
+
+// While the tool runs, map_open.exe maps the file `name` of the run's
+// directory: a Windows program that maps the file, opened with every
+// sharing allowed, into its memory and runs the tool while the view lasts,
+// the tool's standard handles its own. Windows refuses to cut a file while a
+// view of it is mapped.
+harness::run_options mapped_by_map_open(const std::string &name);
+
+// `o`, run with strace attached to the Wine server, which does a Windows
+// program's SetEndOfFile with ftruncate: its ftruncate calls on the run's
+// .1.in fail as `inject` says (strace's inject= for ftruncate). The tool
+// runs under a strace of its own with the options `client` (strace -f, on
+// .1.in), when they are not empty. strace's own words go nowhere; the tool's
+// standard error stays the run's. The server takes one tracer at a time:
+// the prefix is locked while the run lasts (flock), and such runs wait for
+// one another.
+harness::run_options server_ftruncate_fails(const std::string &inject,
+                                            harness::run_options o = {},
+                                            const std::string &client = "");
+
+// What server_ftruncate_fails needs of the machine, as a shell probe (a
+// row's `needs`): strace, timeout and flock, and to be let attach to the
+// server, which the suite did not start itself: Yama's ptrace_scope from 1
+// on lets only root, at 3 no one.
+extern const std::string attach_to_server;
 
 } // namespace wine
