@@ -2,14 +2,10 @@
 
 #include "harness.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace wine {
 
@@ -214,32 +210,6 @@ std::string on_drive_z(const std::filesystem::path &p)
 std::string build_share_open(const std::filesystem::path &dir)
 {
     return build(dir, "share_open", share_open_source);
-}
-
-
-long server_pid()
-{
-    const std::filesystem::path pfx = prefix();
-    const std::string tmp = exported("TMPDIR");
-    struct stat st {};
-    if (pfx.empty() || tmp.empty() || stat(pfx.c_str(), &st) != 0)
-        return 0;
-    // Wine names the directory by the prefix's device and inode, in hex.
-    char name[64];
-    (void)std::snprintf(name, sizeof name, "server-%llx-%llx",
-                        static_cast<unsigned long long>(st.st_dev),
-                        static_cast<unsigned long long>(st.st_ino));
-    std::error_code ec;
-    for (const auto &proc : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = proc.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone; // a process that ended meanwhile
-        const std::filesystem::path cwd = std::filesystem::read_symlink(proc.path() / "cwd", gone);
-        if (!gone && cwd.filename() == name && cwd.string().rfind(tmp + "/", 0) == 0)
-            return std::stol(pid);
-    }
-    return 0;
 }
 
 } // namespace wine

@@ -1,6 +1,7 @@
 // The suite's Windows programs and its Wine: the prefix the wrapper script
-// sets, the Windows form of a path, a helper program built for a row, and
-// the Wine server that does some of a Windows program's file system calls.
+// sets, the Windows form of a path, the helper programs a row's run starts,
+// and the Wine server, which does some of a Windows program's file system
+// calls, traced.
 #pragma once
 
 #include "harness.h"
@@ -22,11 +23,6 @@ std::string on_drive_z(const std::filesystem::path &p);
 // (share_open.exe FILE EXE), as a program that opens the input itself may.
 // Its path, or empty when it could not be built.
 std::string build_share_open(const std::filesystem::path &dir);
-
-// The process id of the Wine server of the suite's prefix (its working
-// directory is the prefix's server directory, under the wrapper's TMPDIR);
-// 0 when none runs.
-long server_pid();
 
 // Runs whose launcher's shell does, when the run starts, what needs the
 // machine: it builds a helper program the first time (kept in the prefix's
@@ -54,8 +50,7 @@ harness::run_options mapped_by_map_open(const std::string &name);
 // standard error stays the run's. The server takes one tracer at a time:
 // the prefix is locked while the run lasts (flock), and such runs wait for
 // one another.
-harness::run_options server_ftruncate_fails(const std::string &inject,
-                                            harness::run_options o = {},
+harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o = {},
                                             const std::string &client = "");
 
 // What server_ftruncate_fails needs of the machine, as a shell probe (a
