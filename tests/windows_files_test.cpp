@@ -117,12 +117,27 @@ TEST_P(WindowsRefusedCut, FailureTold)
 }
 
 // `r`, its run `o` made with the server's ftruncate on .1.in failed as
-// `inject` says, and the tool under strace as `client` says (when not empty).
-row cut_fails(row r, const std::string &inject, run_options o = {}, const std::string &client = "")
+// `inject` says.
+row cut_fails(row r, const std::string &inject, run_options o = {})
 {
-    r.options = wine::server_ftruncate_fails(inject, std::move(o), client);
+    r.options = wine::server_ftruncate_fails(inject, std::move(o));
     r.needs = wine::attach_to_server;
     return r;
+}
+
+// The tool's flush of .1.in fails: Wine's flush is an fsync of the tool's
+// own, which strace, following the tool's processes, fails. strace's own
+// words go elsewhere, the tool's standard error stays the row's.
+run_options flush_fails()
+{
+    run_options o = harness::shell("exec 3>&2; exec \"$@\" 2>/dev/null");
+    o.strace = harness::strace_options{};
+    o.strace->follow = true;
+    o.strace->paths = {".1.in"};
+    o.strace->calls = "fsync,fdatasync";
+    o.strace->injections = {"fsync,fdatasync:error=EIO"};
+    o.strace->between = {"sh", "-c", "exec \"$@\" 2>&3 3>&-", "sh"};
+    return o;
 }
 
 // Wine turns the server's ENOSPC into its own; the C runtime words it as
@@ -166,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsCut, WindowsRefusedCut, testing::Values(
     // reason, the run's end with the cut's.
     cut_fails({"ToNothingAfterAFailedFlush", "1 5", {{".1.in", "123456789"}}, {{".1.in", "5\n"}, {".1.out", "3\n"}},
                "casegen: .1.in: Invalid argument\ncasegen: case files: " + no_space, 1},
-              "error=ENOSPC:when=2", {}, "-e trace=fsync,fdatasync -e inject=fsync,fdatasync:error=EIO")
+              "error=ENOSPC:when=2", flush_fails())
 ), harness::row_name);
 // clang-format on
 

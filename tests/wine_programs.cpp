@@ -123,13 +123,13 @@ harness::run_options helper_run(const char *name, const char *source, const std:
     return o;
 }
 
-// The launcher of server_ftruncate_fails: $1 what to inject, $2 the client's
-// strace options, then the command line it runs, which holds the wrapper
+// The launcher of server_ftruncate_fails: $1 what to inject, then the
+// command line it runs (the tool's, or strace's of it), which holds the wrapper
 // script (the first of its words that is a file exporting WINEPREFIX). The
 // server is the process whose working directory is its directory under the
 // wrapper's TMPDIR, which Wine names by the prefix's device and inode, in
 // hex; the tracer is in place once the server's status names one.
-const char *const tracer_launcher = R"sh(inject=$1 client=$2; shift 2
+const char *const tracer_launcher = R"sh(inject=$1; shift
 wrapper=
 for word; do
     if [ -f "$word" ] && grep -q '^export WINEPREFIX=' "$word"; then wrapper=$word; break; fi
@@ -159,7 +159,6 @@ if [ $i -eq 1000 ]; then
     echo 'strace did not attach to the Wine server' >&3
     exit 125
 fi
-[ -z "$client" ] || set -- strace -f -qq -o /dev/null -P "$PWD/.1.in" $client "$@"
 "$@" 2>&3 3>&- 4<&-
 status=$?
 kill $s
@@ -184,10 +183,9 @@ harness::run_options mapped_by_map_open(const std::string &name)
     return helper_run("map_open", map_open_source, name);
 }
 
-harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o,
-                                            const std::string &client)
+harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o)
 {
-    std::vector<std::string> launcher = {"sh", "-c", tracer_launcher, "sh", inject, client};
+    std::vector<std::string> launcher = {"sh", "-c", tracer_launcher, "sh", inject};
     launcher.insert(launcher.end(), o.launcher.begin(), o.launcher.end());
     o.launcher = std::move(launcher);
     return o;

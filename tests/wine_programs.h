@@ -44,14 +44,11 @@ harness::run_options mapped_by_map_open(const std::string &name);
 
 // `o`, run with strace attached to the Wine server, which does a Windows
 // program's SetEndOfFile with ftruncate: its ftruncate calls on the run's
-// .1.in fail as `inject` says (strace's inject= for ftruncate). The tool
-// runs under a strace of its own with the options `client` (strace -f, on
-// .1.in), when they are not empty. strace's own words go nowhere; the tool's
-// standard error stays the run's. The server takes one tracer at a time:
-// the prefix is locked while the run lasts (flock), and such runs wait for
-// one another.
-harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o = {},
-                                            const std::string &client = "");
+// .1.in fail as `inject` says (strace's inject= for ftruncate). That
+// strace's own words go nowhere. The server takes one tracer at a time: the
+// prefix is locked while the run lasts (flock), and such runs wait for one
+// another. `o` may run the tool under strace of its own (its `strace`).
+harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o = {});
 
 // What server_ftruncate_fails needs of the machine, as a shell probe (a
 // row's `needs`): strace, timeout and flock, and to be let attach to the
