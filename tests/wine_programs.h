@@ -28,8 +28,9 @@ std::string build_share_open(const std::filesystem::path &dir);
 // machine: it builds a helper program the first time (kept in the prefix's
 // drive C:, named by its source's checksum), finds the Wine server, locks
 // the prefix. What it cannot do it says on standard error, ending with
-// status 125. The first two run the tool's command line (the wrapper script
-// and the tool, nothing else) themselves: they come last among launchers.
+// status 125. The first two start the tool themselves, from the tool's
+// command line (the wrapper script and the tool, nothing else): they come
+// last among launchers, in a run without a strace of the tool.
 
 // Standard input is the file `name` of the run's directory, opened by
 // share_open.exe (see build_share_open) allowing writes by others.
