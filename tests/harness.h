@@ -328,7 +328,8 @@ struct row {
     // exactly these names must still have that modification time, and be
     // the ones a program watching the directory (inotify) saw no change to.
     std::optional<std::vector<std::string>> untouched = {};
-    // A shell command that must succeed, as root, for the row to run here.
+    // A shell command that must succeed for the row to run here (where the
+    // table says so, run as root).
     std::string needs = {};
     // A fault or signal strace injects (check_injected in strace.h).
     injection fault = {};
