@@ -279,6 +279,17 @@ result run_once(const fs::path &dir, const run_options &options)
     }
     if (in_file >= 0 && options.input_seek >= 0 && lseek(in_file, options.input_seek, SEEK_SET) < 0)
         fail_errno("lseek");
+    // Where another program's change to the input is written: the suite's
+    // own descriptor of a file it wrote itself (opened for writing), another
+    // of a named file.
+    int change_fd = -1;
+    if (in_file >= 0 && !options.input_change.empty()) {
+        change_fd = options.input_path.empty()
+            ? in_file
+            : open(options.input_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (change_fd < 0)
+            fail_errno("open input for writing");
+    }
     std::vector<std::string> env_strings;
     for (char **e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
@@ -379,6 +390,20 @@ result run_once(const fs::path &dir, const run_options &options)
             kill(pid, SIGINT);
         });
     }
+    std::thread changer;
+    if (change_fd >= 0) {
+        changer = std::thread([&options, &ended, &dir, change_fd] {
+            std::error_code ec;
+            while (!ended && !fs::exists(dir / ".1.in", ec))
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            const std::string &bytes = options.input_change;
+            if (!ended &&
+                pwrite(change_fd, bytes.data(), bytes.size(),
+                       static_cast<off_t>(options.input_change_at)) !=
+                    static_cast<ssize_t>(bytes.size()))
+                ADD_FAILURE() << "the input's change was not written: " << std::strerror(errno);
+        });
+    }
     std::vector<std::pair<int, std::string *>> outs;
     if (options.out == sink::pipe) {
         close(out_pipe[1]);
@@ -396,6 +421,10 @@ result run_once(const fs::path &dir, const run_options &options)
     ended = true;
     if (interrupter.joinable())
         interrupter.join();
+    if (changer.joinable())
+        changer.join();
+    if (change_fd >= 0 && change_fd != in_file)
+        close(change_fd);
     if (res.interrupted)
         res.after_interrupt = end - sent;
     if (feeder.joinable())

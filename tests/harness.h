@@ -91,6 +91,11 @@ struct run_options {
     source in = source::pipe;
     // With source::file, where the input starts when not negative.
     long long input_seek = -1;
+    // With source::file: written over the input from byte `input_change_at`
+    // by another program once the run's directory holds its first case file,
+    // .1.in (at once, when the row plants one); nothing when empty.
+    std::string input_change = {};
+    long long input_change_at = 0;
     sink out = sink::pipe;
     bool stderr_closed = false;
     // Standard error is a pipe whose reader has gone: a write there fails
@@ -323,7 +328,8 @@ struct row {
     // exactly these names must still have that modification time, and be
     // the ones a program watching the directory (inotify) saw no change to.
     std::optional<std::vector<std::string>> untouched = {};
-    // A shell command that must succeed, as root, for the row to run here.
+    // A shell command that must succeed for the row to run here (where the
+    // table says so, run as root).
     std::string needs = {};
     // A fault or signal strace injects (check_injected in strace.h).
     injection fault = {};

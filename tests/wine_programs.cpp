@@ -2,12 +2,10 @@
 
 #include "harness.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
-
-#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace wine {
 
@@ -96,7 +94,102 @@ std::string build(const std::filesystem::path &dir, const std::string &name, con
     return std::system(command.c_str()) == 0 ? exe.string() : std::string();
 }
 
+// The launcher of a run whose tool is started by the helper program NAME,
+// built from SOURCE once (see wine_programs.h), with FILE and the tool's
+// Windows path as arguments: $1 NAME, $2 SOURCE, $3 FILE, then the tool's
+// command line, the wrapper and the tool.
+const char *const helper_launcher = R"sh(name=$1 source=$2 file=$3; shift 3; wrapper=$1 exe=$2
+prefix=$(sed -n "s/^export WINEPREFIX='\(.*\)'\$/\1/p" "$wrapper")
+[ -n "$prefix" ] || { echo "no WINEPREFIX in $wrapper" >&2; exit 125; }
+dir=$prefix/drive_c/casegen-tests
+helper=$dir/$name-$(printf '%s' "$source" | cksum | cut -d ' ' -f 1).exe
+if [ ! -f "$helper" ]; then
+    # Built under a name of its own, then renamed: a run that builds it at
+    # the same time, or finds it, sees it whole.
+    mkdir -p "$dir" && printf '%s' "$source" >"$dir/$name.$$.c" &&
+        x86_64-w64-mingw32-gcc -O2 -o "$dir/$name.$$.exe" "$dir/$name.$$.c" &&
+        mv -f "$dir/$name.$$.exe" "$helper"
+    status=$?
+    rm -f "$dir/$name.$$.c" "$dir/$name.$$.exe"
+    [ "$status" = 0 ] || { echo "x86_64-w64-mingw32-gcc failed on $name.c" >&2; exit 125; }
+fi
+exec "$wrapper" "$helper" "$file" "Z:$(printf '%s' "$exe" | tr / '\\')"
+)sh";
+
+harness::run_options helper_run(const char *name, const char *source, const std::string &file)
+{
+    harness::run_options o;
+    o.launcher = {"sh", "-c", helper_launcher, "sh", name, source, file};
+    return o;
+}
+
+// The launcher of server_ftruncate_fails: $1 what to inject, then the
+// command line it runs (the tool's, or strace's of it), which holds the wrapper
+// script (the first of its words that is a file exporting WINEPREFIX). The
+// server is the process whose working directory is its directory under the
+// wrapper's TMPDIR, which Wine names by the prefix's device and inode, in
+// hex; the tracer is in place once the server's status names one.
+const char *const tracer_launcher = R"sh(inject=$1; shift
+wrapper=
+for word; do
+    if [ -f "$word" ] && grep -q '^export WINEPREFIX=' "$word"; then wrapper=$word; break; fi
+done
+[ -n "$wrapper" ] || { echo "no Wine wrapper script in: $*" >&2; exit 125; }
+prefix=$(sed -n "s/^export WINEPREFIX='\(.*\)'\$/\1/p" "$wrapper")
+tmp=$(sed -n "s/^export TMPDIR='\(.*\)'\$/\1/p" "$wrapper")
+[ -d "$prefix" ] && [ -n "$tmp" ] || { echo "no Wine prefix or TMPDIR in $wrapper" >&2; exit 125; }
+exec 3>&2 2>/dev/null 4<"$prefix"
+flock 4 || { echo "cannot lock the Wine prefix $prefix" >&3; exit 125; }
+name=server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")
+server=
+for p in /proc/[0-9]*; do
+    case $(readlink "$p/cwd") in "$tmp"/*/"$name") server=${p#/proc/}; break ;; esac
+done
+[ -n "$server" ] || { echo "no Wine server runs for $prefix" >&3; exit 125; }
+timeout 300 strace -qq -o /dev/null -p "$server" -P "$PWD/.1.in" -e trace=ftruncate \
+    -e inject=ftruncate:"$inject" 4<&- &
+s=$!
+i=0
+while [ "$(sed -n 's/^TracerPid:[[:space:]]*//p' /proc/"$server"/status)" = 0 ] && [ $i -lt 1000 ]; do
+    sleep 0.01
+    i=$((i + 1))
+done
+if [ $i -eq 1000 ]; then
+    kill $s
+    echo 'strace did not attach to the Wine server' >&3
+    exit 125
+fi
+"$@" 2>&3 3>&- 4<&-
+status=$?
+kill $s
+wait $s
+exit $status
+)sh";
+
 } // namespace
+
+const std::string attach_to_server =
+    "command -v strace && command -v timeout && command -v flock && "
+    "s=$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0) && "
+    "{ [ \"$s\" = 0 ] || { [ \"$s\" != 3 ] && [ \"$(id -u)\" = 0 ]; }; }";
+
+harness::run_options input_by_share_open(const std::string &name)
+{
+    return helper_run("share_open", share_open_source, name);
+}
+
+harness::run_options mapped_by_map_open(const std::string &name)
+{
+    return helper_run("map_open", map_open_source, name);
+}
+
+harness::run_options server_ftruncate_fails(const std::string &inject, harness::run_options o)
+{
+    std::vector<std::string> launcher = {"sh", "-c", tracer_launcher, "sh", inject};
+    launcher.insert(launcher.end(), o.launcher.begin(), o.launcher.end());
+    o.launcher = std::move(launcher);
+    return o;
+}
 
 std::filesystem::path prefix()
 {
@@ -115,36 +208,6 @@ std::string on_drive_z(const std::filesystem::path &p)
 std::string build_share_open(const std::filesystem::path &dir)
 {
     return build(dir, "share_open", share_open_source);
-}
-
-std::string build_map_open(const std::filesystem::path &dir)
-{
-    return build(dir, "map_open", map_open_source);
-}
-
-long server_pid()
-{
-    const std::filesystem::path pfx = prefix();
-    const std::string tmp = exported("TMPDIR");
-    struct stat st {};
-    if (pfx.empty() || tmp.empty() || stat(pfx.c_str(), &st) != 0)
-        return 0;
-    // Wine names the directory by the prefix's device and inode, in hex.
-    char name[64];
-    (void)std::snprintf(name, sizeof name, "server-%llx-%llx",
-                        static_cast<unsigned long long>(st.st_dev),
-                        static_cast<unsigned long long>(st.st_ino));
-    std::error_code ec;
-    for (const auto &proc : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = proc.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone; // a process that ended meanwhile
-        const std::filesystem::path cwd = std::filesystem::read_symlink(proc.path() / "cwd", gone);
-        if (!gone && cwd.filename() == name && cwd.string().rfind(tmp + "/", 0) == 0)
-            return std::stol(pid);
-    }
-    return 0;
 }
 
 } // namespace wine
