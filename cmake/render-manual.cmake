@@ -1,7 +1,7 @@
 # Renders the man page as plain ASCII text with CR LF line ends, for Windows:
 # ASCII quotes and dashes, no words hyphenated across lines, and "casegen
 # VERSION" where a BSD system's name would stand in the header and footer.
-#   cmake -DGROFF=groff -DIN=casegen.1 -DOUT=casegen.txt -DVERSION=1.5.0 -P render-manual.cmake
+#   cmake -DGROFF=groff -DIN=casegen.1 -DOUT=casegen.txt -DVERSION=1.6.0 -P render-manual.cmake
 # -P-cbou: no escape sequences and no overstriking, only the characters.
 file(READ ${IN} page)
 string(FIND "${page}" "\n" first_line_end)
