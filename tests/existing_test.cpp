@@ -176,6 +176,19 @@ TEST(PosixExistingNames, HardLinkedGrowingFiles)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.in", "3500\n"}, {".1.out", "3500\n"}}));
 }
 
+// Makes the FIFO `fifo` and opens it for reading without waiting: the
+// descriptor of a reader that is there before the tool's open.
+int fifo_with_a_reader(const fs::path &fifo)
+{
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+        return -1;
+    }
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0) << std::strerror(errno);
+    return reader;
+}
+
 // A FIFO of a case name, with a reader, on the directory's own file system:
 // it gets the line, and no sync or cut, which it has not.
 TEST(PosixExistingNames, FifoWithAReader)
@@ -183,8 +196,7 @@ TEST(PosixExistingNames, FifoWithAReader)
     POSIX_ONLY("FIFOs");
     harness::scratch dir;
     const auto fifo = dir.path() / ".1.in";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int reader = fifo_with_a_reader(fifo);
     ASSERT_GE(reader, 0);
     run_options o;
     o.input = "1 7";
@@ -199,18 +211,22 @@ TEST(PosixExistingNames, FifoWithAReader)
     EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "4\n"}}));
 }
 
-// A FIFO of a case name whose reader already waits in its open: the tool's
-// first open of the old name wakes that reader, which must then get the
-// line, not the end of its input and the tool waiting for ever for the next
-// reader. strace holds the tool back at its open for writing, long enough
-// for such a reader to see that end and go.
-TEST(PosixExistingNames, FifoWithAWaitingReader)
+// A FIFO of a case name whose reader already waits in its open: the reader
+// must get the line, not the end of its input and the tool waiting for ever
+// for the next reader. The FIFO `.N.in` of `r.input`'s last case is opened
+// first for reading only (the old files before it, if any, held their
+// lines), or, after a rewritten `.N-1.in`, for reading and writing, which
+// wakes the reader as a writer would. strace holds the tool back at the
+// FIFO's open for writing, its `nth` open, long enough for a reader woken
+// too early to see its end and go.
+void check_waiting_reader(const row &r, const std::string &fifo_name, int nth)
 {
     POSIX_ONLY("FIFOs");
     if (!harness::have_program("strace"))
         GTEST_SKIP() << "needs strace";
     harness::scratch dir;
-    const auto fifo = dir.path() / ".1.in";
+    harness::plant(dir.path(), r.before);
+    const auto fifo = dir.path() / fifo_name;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int back[2];
     ASSERT_EQ(pipe(back), 0);
@@ -231,13 +247,12 @@ TEST(PosixExistingNames, FifoWithAWaitingReader)
     while (!harness::in_call(reader, SYS_openat) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     run_options o;
-    o.input = "1 5";
+    o.input = r.input;
     o.timeout_ms = 5000;
-    // The third open of .1.in: after the exclusive create and the first open.
     o.strace = harness::strace_options{};
-    o.strace->paths = {".1.in"};
+    o.strace->paths = {fifo_name};
     o.strace->calls = "openat";
-    o.strace->injections = {"openat:delay_enter=300000:when=3"};
+    o.strace->injections = {"openat:delay_enter=300000:when=" + std::to_string(nth)};
     const auto res = harness::run(dir.path(), o);
     std::string got;
     char buf[64];
@@ -247,10 +262,36 @@ TEST(PosixExistingNames, FifoWithAWaitingReader)
     int status = 0;
     waitpid(reader, &status, 0);
     EXPECT_FALSE(res.timed_out) << "the tool waited for another reader";
-    EXPECT_EQ(res.status, 0) << res.err;
-    EXPECT_EQ(got, "5\n");
+    EXPECT_EQ(res.status, r.status) << res.err; // strace's own words share standard error
+    EXPECT_EQ(got, r.written.at(fifo_name).text);
     fs::remove(fifo);
-    EXPECT_EQ(harness::snapshot(dir.path()), (files{{".1.out", "3\n"}}));
+    files expected = r.written;
+    expected.erase(fifo_name);
+    EXPECT_EQ(harness::snapshot(dir.path()), expected);
+}
+
+// The first case's FIFO, opened for reading first: its third open (after
+// the exclusive create and the open for reading) is the one for writing.
+TEST(PosixExistingNames, FifoWithAWaitingReader)
+{
+    check_waiting_reader(
+        {"FifoWithAWaitingReader", "1 5", {}, {{".1.in", "5\n"}, {".1.out", "3\n"}}, "", 0},
+        ".1.in", 3);
+}
+
+// The second case's FIFO, after the first case's files were rewritten:
+// opened for reading and writing, then again for writing only (its second
+// open), which must come before the first one lets go.
+TEST(PosixExistingNames, FifoWithAWaitingReaderAfterARewrite)
+{
+    check_waiting_reader(
+        {"FifoWithAWaitingReaderAfterARewrite",
+         "2 7 5",
+         {{".1.in", "6\n"}, {".1.out", "2\n"}},
+         {{".1.in", "7\n"}, {".1.out", "4\n"}, {".2.in", "5\n"}, {".2.out", "3\n"}},
+         "",
+         0},
+        ".2.in", 2);
 }
 
 // A FIFO whose reader is slow, its pipe full when the tool writes: the write
@@ -260,8 +301,7 @@ TEST(PosixExistingNames, FullFifoWaitedFor)
     POSIX_ONLY("FIFOs");
     harness::scratch dir;
     const auto fifo = dir.path() / ".1.in";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int reader = fifo_with_a_reader(fifo);
     ASSERT_GE(reader, 0);
     const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(filler, 0);
